@@ -1,0 +1,126 @@
+#pragma once
+
+// Records of Amazon's order-history reports: one Order per line of the "Orders and
+// Shipments" report (one shipment), one Item per line of the "Items" report, one Refund
+// per line of the "Refunds" report.
+//
+// Records are shared: an Item sits in the run's item list and in the items of the
+// shipment it was assigned to; an Order or Refund sits in the run's lists and in the
+// orders of the transaction it was matched to. Hence shared_ptr throughout.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "brellow/engine/calendar.h"
+#include "brellow/engine/currency.h"
+
+namespace brellow {
+
+// Columns of a report row that no typed field holds, under their normalised keys
+// ("Group Name" -> group_name), in column order.
+using OtherColumns = std::vector<std::pair<std::string, std::string>>;
+
+struct Item;
+using ItemPtr = std::shared_ptr<Item>;
+
+struct Item {
+  std::string order_id;
+  std::string title;
+  int quantity = 0;
+  MicroUsd item_subtotal = 0;
+  MicroUsd item_subtotal_tax = 0;
+  MicroUsd item_total = 0;
+  MicroUsd purchase_price_per_unit = 0;
+  std::string asin_isbn;
+  std::string unspsc_code;
+  std::string order_status;
+  std::string tracking;
+  OtherColumns other_columns;
+
+  // Assigned to a shipment.
+  bool matched = false;
+
+  bool is_cancelled() const { return order_status == "Cancelled"; }
+
+  static MicroUsd sum_subtotals(const std::vector<ItemPtr>& items);
+  static MicroUsd sum_totals(const std::vector<ItemPtr>& items);
+  static MicroUsd sum_subtotals_tax(const std::vector<ItemPtr>& items);
+};
+
+// What matching and the review views need from a shipment or a refund.
+struct AmazonRecord {
+  virtual ~AmazonRecord() = default;
+
+  std::string order_id;
+  std::optional<Date> order_date;
+  std::string buyer_name;
+  std::string website;
+  OtherColumns other_columns;
+
+  // Paired with a finance-service transaction.
+  bool matched = false;
+  void match() { matched = true; }
+
+  virtual bool is_debit() const = 0;
+  virtual std::optional<Date> transact_date() const = 0;
+  virtual MicroUsd transact_amount() const = 0;
+
+ protected:
+  AmazonRecord() = default;
+  AmazonRecord(const AmazonRecord&) = default;
+  AmazonRecord& operator=(const AmazonRecord&) = default;
+};
+using AmazonRecordPtr = std::shared_ptr<AmazonRecord>;
+
+struct Order;
+using OrderPtr = std::shared_ptr<Order>;
+
+struct Order final : AmazonRecord {
+  std::optional<Date> shipment_date;
+  MicroUsd subtotal = 0;
+  MicroUsd tax_charged = 0;
+  MicroUsd tax_before_promotions = 0;
+  MicroUsd shipping_charge = 0;
+  MicroUsd total_promotions = 0;
+  MicroUsd total_charged = 0;
+  std::string tracking;
+  std::string ordering_customer_email;
+  std::string payment_instrument_type;
+
+  // Items were assigned (possibly none).
+  bool items_matched = false;
+  std::vector<ItemPtr> items;
+
+  bool is_debit() const override { return true; }
+  std::optional<Date> transact_date() const override { return shipment_date; }
+  MicroUsd transact_amount() const override { return total_charged; }
+
+  // Gives the items to this shipment. With check, an item already given to a
+  // shipment is an error.
+  void set_items(std::vector<ItemPtr> new_items, bool check = false);
+
+  static MicroUsd sum_subtotals(const std::vector<OrderPtr>& orders);
+};
+
+struct Refund;
+using RefundPtr = std::shared_ptr<Refund>;
+
+struct Refund final : AmazonRecord {
+  std::optional<Date> refund_date;
+  std::string refund_reason;
+  std::string title;
+  int quantity = 0;
+  MicroUsd refund_amount = 0;
+  MicroUsd refund_tax_amount = 0;
+  MicroUsd total_refund_amount = 0;  // refund_amount + refund_tax_amount
+  std::string asin_isbn;
+
+  bool is_debit() const override { return false; }
+  std::optional<Date> transact_date() const override { return refund_date; }
+  MicroUsd transact_amount() const override { return -total_refund_amount; }
+};
+
+}  // namespace brellow

@@ -1,0 +1,56 @@
+#pragma once
+
+// Progress reporting. The engine asks a factory for a fresh sink at the start of each
+// long step, advances it as work is done and finishes it at the end; it never knows how
+// (or whether) progress is shown.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace brellow {
+
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  virtual void next(int increment = 1) = 0;
+  virtual void finish() = 0;
+};
+
+// message, maximum (0: the amount of work is not known beforehand) -> a new sink.
+using ProgressFactory = std::function<std::unique_ptr<ProgressSink>(const std::string& message, int maximum)>;
+
+class NoProgress final : public ProgressSink {
+ public:
+  void next(int = 1) override {}
+  void finish() override {}
+};
+
+std::unique_ptr<ProgressSink> no_progress_factory(const std::string& message, int maximum = 0);
+
+// Receives (message, maximum, current count) after every change.
+using ProgressEmitter = std::function<void(const std::string& message, int maximum, int current)>;
+
+// Forwards every change to an emitter. When the count passes the maximum, the maximum
+// grows by one step (doubles, or becomes 32 from 0), so a bar never runs over for long.
+// The desktop interface wraps this around its queued progress signal.
+class ForwardingProgress final : public ProgressSink {
+ public:
+  ForwardingProgress(std::string message, int maximum, ProgressEmitter emitter);
+  void next(int increment = 1) override;
+  void finish() override {}
+
+  int maximum() const { return maximum_; }
+  int current() const { return current_; }
+
+ private:
+  std::string message_;
+  int current_ = 0;
+  int maximum_;
+  ProgressEmitter emitter_;
+};
+
+// A factory whose sinks forward to one emitter.
+ProgressFactory forwarding_progress_factory(ProgressEmitter emitter);
+
+}  // namespace brellow
