@@ -258,6 +258,10 @@ struct BoundCase {
   int largest;
 };
 
+std::ostream& operator<<(std::ostream& out, const BoundCase& bound) {
+  return out << bound.candidates << " candidates";
+}
+
 class LargestCombinationSizeTest : public testing::TestWithParam<BoundCase> {};
 
 TEST_P(LargestCombinationSizeTest, KeepsEveryCombinationOfRealOrders) {
@@ -268,7 +272,10 @@ INSTANTIATE_TEST_SUITE_P(Bound, LargestCombinationSizeTest,
                          testing::Values(BoundCase{1, 1}, BoundCase{2, 2}, BoundCase{3, 3},
                                          BoundCase{20, 20}, BoundCase{21, 10}, BoundCase{30, 6},
                                          BoundCase{40, 5}, BoundCase{1448, 2}, BoundCase{1449, 1},
-                                         BoundCase{100'000'000, 1}));
+                                         BoundCase{100'000'000, 1}),
+                         [](const auto& info) {
+                           return "Candidates" + std::to_string(info.param.candidates);
+                         });
 
 std::vector<RefundPtr> refund_lines(int count, const std::string& order_id) {
   std::vector<RefundPtr> refunds;
