@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <iterator>
 #include <optional>
 #include <ranges>
-#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -105,14 +105,14 @@ std::vector<std::vector<std::uint32_t>> positions_by_order_id(
   return groups;
 }
 
-// The amount table of pass two: for each amount, the combinations of two or more candidates
+// The amount table for groups: for each amount, the combinations of two or more candidates
 // of one order id that add up to it, in the order they are enumerated (order ids as first
 // seen, sizes ascending, combinations in lexicographic order of positions).
 //
 // Only the amounts that some transaction asks for are kept; no other list is ever looked
 // at, so matching finds what a table of every combination would give. Each combination is stored as
 // a slice of one pool of candidate positions, which keeps a million combinations within tens of
-// megabytes.
+// megabytes; deques let the pool and the lists grow without copying what they hold.
 class CombinationTable {
  public:
   CombinationTable(std::vector<AmazonRecordPtr> candidates,
@@ -134,7 +134,8 @@ class CombinationTable {
   };
 
   auto members_of(const Combination& combination) const {
-    return std::span(positions_).subspan(combination.first, combination.size) |
+    const auto first = positions_.begin() + static_cast<std::ptrdiff_t>(combination.first);
+    return std::ranges::subrange(first, first + combination.size) |
            std::views::transform([this](std::uint32_t position) -> const AmazonRecordPtr& {
              return candidates_[position];
            });
@@ -185,8 +186,8 @@ class CombinationTable {
   }
 
   std::vector<AmazonRecordPtr> candidates_;
-  std::vector<std::uint32_t> positions_;
-  std::unordered_map<AmountKey, std::vector<Combination>> combinations_by_amount_;
+  std::deque<std::uint32_t> positions_;
+  std::unordered_map<AmountKey, std::deque<Combination>> combinations_by_amount_;
 };
 
 // Defined after the class so that the type of members_of is known.
