@@ -106,18 +106,21 @@ TEST_P(MintDateTest, ReadsDate) {
       << c.text << " on " << to_iso_string(c.today);
 }
 
-INSTANTIATE_TEST_SUITE_P(YearFromIsoWeek, MintDateTest,
-                         testing::Values(DateCase{"Dec 30", 2024y / 12 / 30, 2025y / 12 / 30},
-                                         DateCase{"Jan 2", 2021y / 1 / 2, 2020y / 1 / 2},
-                                         DateCase{"Jan 2", 2021y / 1 / 4, 2021y / 1 / 2},
+// Dates without a year are never in the future, also around New Year.
+INSTANTIATE_TEST_SUITE_P(YearOfRecentDate, MintDateTest,
+                         testing::Values(DateCase{"Dec 30", 2024y / 12 / 30, 2024y / 12 / 30},
+                                         DateCase{"Dec 31", 2024y / 12 / 30, 2023y / 12 / 31},
+                                         DateCase{"Jan 2", 2021y / 1 / 2, 2021y / 1 / 2},
+                                         DateCase{"Dec 31", 2021y / 1 / 2, 2020y / 12 / 31},
                                          DateCase{"Dec 27", 2024y / 12 / 29, 2024y / 12 / 27},
-                                         DateCase{"Feb 29", 2024y / 2 / 1, 2024y / 2 / 29}));
+                                         DateCase{"Feb 29", 2024y / 12 / 30, 2024y / 2 / 29},
+                                         DateCase{"Feb 29", 2025y / 1 / 1, 2024y / 2 / 29}));
 
 INSTANTIATE_TEST_SUITE_P(Forms, MintDateTest,
                          testing::Values(DateCase{"Mar 7", kToday, 2024y / 3 / 7},
                                          DateCase{"Mar 07", kToday, 2024y / 3 / 7},
                                          DateCase{"mAR  7", kToday, 2024y / 3 / 7},
-                                         DateCase{"Sep 30", kToday, 2024y / 9 / 30},
+                                         DateCase{"Sep 30", kToday, 2023y / 9 / 30},
                                          DateCase{"12/30/24", kToday, 2024y / 12 / 30},
                                          DateCase{"1/2/05", kToday, 2005y / 1 / 2},
                                          DateCase{"01/02/05", kToday, 2005y / 1 / 2},
@@ -136,9 +139,13 @@ TEST_P(UnreadableMintDateTest, FailsNamingTheText) {
   }
 }
 
-// Feb 29 read on 2024-12-30 falls in ISO year 2025, which has no 29 February.
+TEST(MintDateTest, TwentyNinthOfFebruaryOutsideALeapYearIsUnreadable) {
+  EXPECT_THROW(parse_mint_date("Feb 29", 2025y / 3 / 1), TransactionReadError);
+}
+
+// Read on 2024-12-30.
 INSTANTIATE_TEST_SUITE_P(Texts, UnreadableMintDateTest,
-                         testing::Values("Feb 29", "Apr 31", "Dec 0", "Dec 123", "Dec30", " Dec 30",
+                         testing::Values("Apr 31", "Dec 0", "Dec 123", "Dec30", " Dec 30",
                                          "Dec 30 ", "December 30", "Dec", "", "2/29/23", "13/1/24",
                                          "0/1/24", "12/30/2024", "12/30/4", "12-30-24",
                                          "123/1/24"));

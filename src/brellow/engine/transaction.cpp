@@ -59,12 +59,16 @@ std::string underscore_before_capitals(std::string_view s) {
   return out;
 }
 
-int iso_week_year(const Date& day) {
-  const std::chrono::sys_days days(day);
-  // An ISO week belongs to the year that holds its Thursday.
-  const int weekday = static_cast<int>(std::chrono::weekday(days).iso_encoding());  // Monday = 1
-  const Date thursday(days + std::chrono::days(4 - weekday));
-  return static_cast<int>(thursday.year());
+// The service leaves the year off recent dates. They are never in the future, so a
+// month and day later in the year than today belong to last year. (Taking the ISO
+// week-numbering year of today instead would put "Dec 30" read on 30 December 2024
+// into 2025, a year ahead, and make a whole week of transactions unmatchable.)
+int year_of_recent_date(unsigned month, unsigned day, const Date& today) {
+  const int year = static_cast<int>(today.year());
+  const unsigned today_month = static_cast<unsigned>(today.month());
+  const unsigned today_day = static_cast<unsigned>(today.day());
+  const bool later_than_today = month > today_month || (month == today_month && day > today_day);
+  return later_than_today ? year - 1 : year;
 }
 
 // Reads between min_digits and max_digits decimal digits at pos.
@@ -97,7 +101,7 @@ std::optional<unsigned> month_from_abbreviation(std::string_view text) {
 }
 
 // "Dec 30", "dec  3": month abbreviation, blanks, day of one or two digits.
-std::optional<Date> read_month_name_date(std::string_view text, int year) {
+std::optional<Date> read_month_name_date(std::string_view text, const Date& today) {
   if (text.size() < 3) return std::nullopt;
   const auto month = month_from_abbreviation(text.substr(0, 3));
   if (!month) return std::nullopt;
@@ -106,7 +110,7 @@ std::optional<Date> read_month_name_date(std::string_view text, int year) {
   while (pos < text.size() && text[pos] == ' ') ++pos;
   const auto day = read_number(text, pos, 1, 2);
   if (!day || pos != text.size()) return std::nullopt;
-  return valid_date(year, *month, *day);
+  return valid_date(year_of_recent_date(*month, *day, today), *month, *day);
 }
 
 // "12/30/24", "1/2/05": month, day, two-digit year; years 69 to 99 are 1969 to 1999.
@@ -122,7 +126,7 @@ std::optional<Date> read_slash_date(std::string_view text) {
 }
 
 std::optional<Date> read_mint_date(std::string_view text, const Date& today) {
-  if (auto date = read_month_name_date(text, iso_week_year(today))) return date;
+  if (auto date = read_month_name_date(text, today)) return date;
   return read_slash_date(text);
 }
 

@@ -82,8 +82,8 @@ std::string identifier_text(const nlohmann::json& id);
 std::string convertCamel_to_underscores(std::string_view name);
 
 // The service writes recent dates without a year ("Dec 30"), older ones as "12/30/24".
-// A date without a year takes the ISO 8601 week-numbering year of today, which around
-// New Year is not the calendar year. Text in neither form is a TransactionReadError.
+// A date without a year is the latest such day that is not after today. Text in neither
+// form is a TransactionReadError.
 Date parse_mint_date(std::string_view text, const Date& today);
 
 // One record per service object, in order; progress advances by one per record.
