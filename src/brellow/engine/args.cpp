@@ -4,9 +4,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <exception>
-#include <regex>
 
 namespace brellow {
 namespace {
@@ -15,6 +17,17 @@ std::filesystem::path home_folder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
   if (const passwd* entry = getpwuid(getuid()); entry != nullptr) return entry->pw_dir;
   return std::filesystem::current_path();
+}
+
+// The number that `text` spells when it is a run of min_digits to max_digits digits.
+std::optional<unsigned> digit_run(std::string_view text, std::size_t min_digits,
+                                  std::size_t max_digits) {
+  const bool all_digits =
+      std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+  if (!all_digits || text.size() < min_digits || text.size() > max_digits) return std::nullopt;
+  unsigned number = 0;
+  std::from_chars(text.data(), text.data() + text.size(), number);
+  return number;
 }
 
 std::string website_name() {
@@ -203,13 +216,18 @@ NameToHelp get_name_to_help_dict(const CommandLineParser& parser) {
   return help;
 }
 
-std::optional<Date> parse_settings_date(const std::string& text) {
-  static const std::regex date_pattern(R"((\d{4})-(\d{1,2})-(\d{1,2}))");
-  std::smatch parts;
-  if (!std::regex_match(text, parts, date_pattern)) return std::nullopt;
-  const Date date{std::chrono::year(std::stoi(parts[1])),
-                  std::chrono::month(static_cast<unsigned>(std::stoi(parts[2]))),
-                  std::chrono::day(static_cast<unsigned>(std::stoi(parts[3])))};
+std::optional<Date> parse_settings_date(std::string_view text) {
+  const auto first_hyphen = text.find('-');
+  if (first_hyphen == std::string_view::npos) return std::nullopt;
+  const auto second_hyphen = text.find('-', first_hyphen + 1);
+  if (second_hyphen == std::string_view::npos) return std::nullopt;
+  const auto year = digit_run(text.substr(0, first_hyphen), 4, 4);
+  const auto month =
+      digit_run(text.substr(first_hyphen + 1, second_hyphen - first_hyphen - 1), 1, 2);
+  const auto day = digit_run(text.substr(second_hyphen + 1), 1, 2);
+  if (!year || !month || !day) return std::nullopt;
+  const Date date{std::chrono::year(static_cast<int>(*year)), std::chrono::month(*month),
+                  std::chrono::day(*day)};
   if (!date.ok()) return std::nullopt;
   return date;
 }

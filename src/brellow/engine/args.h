@@ -92,7 +92,7 @@ NameToHelp get_name_to_help_dict(const CommandLineParser& parser);
 
 // Handlers for the settings' own kinds of value.
 // A four-digit year, a month and a day of one or two digits, joined by hyphens.
-std::optional<Date> parse_settings_date(const std::string& text);
+std::optional<Date> parse_settings_date(std::string_view text);
 ValueHandler store_date(Date& target);
 // Opens the file now, so a file that cannot be opened is a command-line error.
 ValueHandler store_report_stream(std::optional<ReportStream>& target);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -16,9 +15,10 @@ constexpr std::size_t kLineWidth = 100;
 constexpr std::size_t kHelpColumn = 24;
 constexpr std::string_view kLongPrefix = "--";
 
-bool is_negative_number(const std::string& argument) {
-  static const std::regex negative_number(R"(-\d+|-\d*\.\d+)");
-  return std::regex_match(argument, negative_number);
+bool is_negative_number(std::string_view argument) {
+  return argument.size() > 1 && argument.front() == '-' &&
+         std::all_of(argument.begin() + 1, argument.end(),
+                     [](unsigned char c) { return std::isdigit(c); });
 }
 
 // "-" alone and negative numbers are values, as in most parsers.
