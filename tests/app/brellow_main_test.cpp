@@ -1,0 +1,155 @@
+// Runs the built brellow executable with its home folder in a scratch folder.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "brellow/engine/args.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace brellow {
+namespace {
+
+using test_support::read_file;
+using test_support::TempDir;
+using Args = std::vector<std::string>;
+
+struct Finished {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::vector<std::string> environment_with_home(const std::filesystem::path& home) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with("HOME=")) environment.emplace_back(*entry);
+  }
+  environment.push_back("HOME=" + home.string());
+  return environment;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> result;
+  for (auto& text : texts) result.push_back(text.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+class BrellowExecutable : public ::testing::Test {
+ protected:
+  Finished run(const Args& args) const {
+    const auto out = outputs_.path() / "out.txt";
+    const auto err = outputs_.path() / "err.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> argv{BRELLOW_EXECUTABLE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto environment = environment_with_home(home_.path());
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, BRELLOW_EXECUTABLE, &actions, nullptr,
+                                    pointers(argv).data(), pointers(environment).data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return {};
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, read_file(out), read_file(err)};
+  }
+
+  std::filesystem::path log_folder() const { return home_.path() / "Brellow" / "Tagger Logs"; }
+
+  std::vector<std::filesystem::path> log_files() const {
+    std::vector<std::filesystem::path> files;
+    if (!std::filesystem::is_directory(log_folder())) return files;
+    for (const auto& entry : std::filesystem::directory_iterator(log_folder())) {
+      files.push_back(entry.path());
+    }
+    return files;
+  }
+
+  TempDir home_;
+  TempDir outputs_;
+};
+
+TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
+  const Finished finished = run({"--help"});
+  RunSettings settings(local_today());
+  CommandLineParser parser("brellow", std::string(PROGRAM_DESCRIPTION));
+  define_gui_args(parser, settings);
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.out, parser.help());
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(parser.options().size(), 33u);  // --help and the 32 run settings
+}
+
+struct StartCase {
+  std::string label;
+  Args args;
+  int status;
+  std::string error_text;
+  friend void PrintTo(const StartCase& c, std::ostream* os) { *os << '"' << c.label << '"'; }
+};
+
+class BrellowStart : public BrellowExecutable, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(BrellowStart, EndsWithItsStatusAfterCreatingTheLogFile) {
+  const Finished finished = run(GetParam().args);
+  EXPECT_EQ(finished.status, GetParam().status) << finished.err;
+  EXPECT_NE(finished.err.find(GetParam().error_text), std::string::npos) << finished.err;
+  if (GetParam().status == 2) {
+    EXPECT_TRUE(finished.err.starts_with("usage: brellow [-h]"));
+  }
+  EXPECT_EQ(finished.out, "");
+  EXPECT_EQ(log_files().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BrellowExecutable, BrellowStart,
+    ::testing::Values(
+        StartCase{"NoOptions", {}, 0, "The desktop window is not available in this build yet.\n"},
+        StartCase{"AmbiguityNamed",
+                  {"--no_"},
+                  2,
+                  "ambiguous option: --no_ could match --no_itemize, --no_tag_categories"},
+        StartCase{"MissingReport",
+                  {"--items_csv", "/nonexistent.csv"},
+                  2,
+                  "argument --items_csv: invalid value '/nonexistent.csv'"},
+        StartCase{"NoSuchDate",
+                  {"--order_history_start_date", "2021-2-30"},
+                  2,
+                  "argument --order_history_start_date: invalid value '2021-2-30'"},
+        StartCase{"UpperCaseChoice",
+                  {"--mint_mfa_method", "EMAIL"},
+                  2,
+                  "argument --mint_mfa_method: invalid choice 'EMAIL'"}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(BrellowExecutable, TheDesktopNoticeIsLoggedToTheFile) {
+  ASSERT_EQ(run({}).status, 0);
+  ASSERT_EQ(log_files().size(), 1u);
+  EXPECT_EQ(read_file(log_files().front()),
+            "The desktop window is not available in this build yet.\n");
+}
+
+TEST_F(BrellowExecutable, ALogFolderThatCannotBeCreatedEndsWithStatusOneBeforeParsing) {
+  home_.write("Brellow", "a file where the base folder should be");
+  const Finished finished = run({"--help"});
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_EQ(finished.out, "");  // the command line was never read
+  EXPECT_NE(finished.err.find("Can't create the log folder"), std::string::npos) << finished.err;
+}
+
+}  // namespace
+}  // namespace brellow
