@@ -80,10 +80,15 @@ void extract_all(const std::string& archive, const fs::path& directory, const st
         fmt::format("Could not read the chromedriver archive at '{}': {}", url, reason));
   }
   const std::unique_ptr<zip_t, decltype(&zip_discard)> owner(zip, zip_discard);
+  // Every name is checked before anything is written, so a bad archive leaves nothing.
+  std::vector<fs::path> destinations;
   const zip_int64_t count = zip_get_num_entries(zip, 0);
   for (zip_uint64_t index = 0; index < zip_uint64_t(count); ++index) {
+    destinations.push_back(member_destination(directory, zip_get_name(zip, index, 0), url));
+  }
+  for (zip_uint64_t index = 0; index < zip_uint64_t(count); ++index) {
     const std::string name = zip_get_name(zip, index, 0);
-    const fs::path destination = member_destination(directory, name, url);
+    const fs::path& destination = destinations[index];
     if (name.ends_with('/')) {
       fs::create_directories(destination);
       continue;
