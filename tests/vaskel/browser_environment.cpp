@@ -51,7 +51,7 @@ TemporaryFolder::~TemporaryFolder() {
   fs::remove_all(path_, ignored);
 }
 
-std::vector<pid_t> running_processes(pid_t group, const std::string& command_line_text) {
+std::vector<pid_t> running_processes(const ProcessFilter& filter) {
   std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
@@ -65,22 +65,26 @@ std::vector<pid_t> running_processes(pid_t group, const std::string& command_lin
     fields >> state >> parent >> process_group;
     if (state == 'Z' || state == 'X') continue;
     std::string command_line = read_file(entry.path() / "cmdline");
-    const bool in_group = group > 0 && process_group == group;
-    const bool named =
-        !command_line_text.empty() && command_line.find(command_line_text) != std::string::npos;
-    if (in_group || named) found.push_back(std::stoi(name));
+    const bool in_group = filter.group > 0 && process_group == filter.group;
+    const bool child = filter.parent > 0 && parent == filter.parent;
+    const bool named = !filter.command_line_text.empty() &&
+                       command_line.find(filter.command_line_text) != std::string::npos;
+    if (in_group || child || named) found.push_back(std::stoi(name));
   }
   return found;
 }
 
-bool none_left_running(pid_t group, const std::string& command_line_text,
-                       std::chrono::milliseconds timeout) {
+bool none_left_running(const ProcessFilter& filter, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!running_processes(group, command_line_text).empty()) {
+  while (!running_processes(filter).empty()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
+}
+
+ProcessFilter started_by_this_test(const std::filesystem::path& profile) {
+  return {.group = -1, .parent = getpid(), .command_line_text = profile.string()};
 }
 
 void BrowserTest::SetUp() {

@@ -30,13 +30,22 @@ class TemporaryFolder {
   std::filesystem::path path_;
 };
 
-// Processes that are still running (zombies excluded) and either belong to the process
-// group or carry the text in their command line.
-std::vector<pid_t> running_processes(pid_t group, const std::string& command_line_text);
+// Processes that are still running (zombies excluded) and belong to the process group,
+// or are children of the parent, or carry the text in their command line.
+struct ProcessFilter {
+  pid_t group = -1;
+  pid_t parent = -1;
+  std::string command_line_text;
+};
+std::vector<pid_t> running_processes(const ProcessFilter& filter);
 
 // Waits a little for processes that are being ended; true when none is left.
-bool none_left_running(pid_t group, const std::string& command_line_text,
+bool none_left_running(const ProcessFilter& filter,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// What a test's browser leaves behind if it is not ended: children of this process (the
+// driver) and processes using the profile folder (the browser).
+ProcessFilter started_by_this_test(const std::filesystem::path& profile);
 
 // Base of every browser test: skips or fails when there is no browser, and adds the
 // switches that Chromium needs in this sandbox.

@@ -147,11 +147,11 @@ TEST_F(WebDriverTest, SubmitsFormsAndSendsRequestsWithTheBrowsersCookies) {
 TEST_F(WebDriverTest, QuitAndCloseEndTheBrowserAndTheDriver) {
   const pid_t group = driver_->driver_pid();
   const std::string profile = (profile_.path() / "profile").string();
-  ASSERT_FALSE(testing::running_processes(group, profile).empty());
+  ASSERT_FALSE(testing::running_processes({group, -1, profile}).empty());
   ASSERT_TRUE(driver_->browser_pid().has_value());
 
   driver_->quit();
-  EXPECT_TRUE(testing::none_left_running(group, profile));
+  EXPECT_TRUE(testing::none_left_running({group, -1, profile}));
   EXPECT_THROW(driver_->current_url(), InvalidSessionIdError);
   driver_->quit();  // a second quit does nothing
 
@@ -160,7 +160,7 @@ TEST_F(WebDriverTest, QuitAndCloseEndTheBrowserAndTheDriver) {
   const pid_t second_group = driver_->driver_pid();
   driver_->close();  // closing the only window ends the browser session
   driver_.reset();
-  EXPECT_TRUE(testing::none_left_running(second_group, profile));
+  EXPECT_TRUE(testing::none_left_running({second_group, -1, profile}));
 }
 
 }  // namespace
