@@ -117,6 +117,13 @@ std::string expected_digest(const Endpoints& endpoints, std::string_view zip_typ
   return digest;
 }
 
+// The browser must not keep what is typed into forms: the profile may persist between
+// runs, and the sign-in forms take a password and one-time codes.
+const nlohmann::json kNoFormMemory = {
+    {"autofill", {{"profile_enabled", false}, {"credit_card_enabled", false}}},
+    {"credentials_enable_service", false},
+    {"profile", {{"password_manager_enabled", false}}}};
+
 }  // namespace
 
 std::string chrome_driver_executable_name() {
@@ -206,7 +213,9 @@ void set_additional_chrome_arguments(std::vector<std::string> arguments) {
 
 std::unique_ptr<WebDriver> start_chrome(const fs::path& driver_executable, bool headless,
                                         const std::optional<fs::path>& session_path) {
-  ChromeSessionOptions options{.arguments = chrome_arguments(headless, session_path), .binary = {}};
+  ChromeSessionOptions options{.arguments = chrome_arguments(headless, session_path),
+                               .binary = {},
+                               .preferences = kNoFormMemory};
   {
     const std::lock_guard lock(extra_arguments().mutex);
     options.arguments.insert(options.arguments.end(), extra_arguments().arguments.begin(),

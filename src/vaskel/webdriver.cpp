@@ -140,6 +140,7 @@ WebDriver::WebDriver(std::unique_ptr<ChromeDriverProcess> driver,
     chrome_options["args"].push_back(argument.starts_with("--") ? argument : "--" + argument);
   }
   if (options.binary) chrome_options["binary"] = *options.binary;
+  if (!options.preferences.empty()) chrome_options["prefs"] = options.preferences;
   const json body = {
       {"capabilities",
        {{"alwaysMatch", {{"browserName", "chrome"}, {"goog:chromeOptions", chrome_options}}}}}};

@@ -55,6 +55,7 @@ class WebElement {
 struct ChromeSessionOptions {
   std::vector<std::string> arguments;  // Chrome command-line switches, with or without "--"
   std::optional<std::string> binary;   // the browser to start; the driver's choice if absent
+  nlohmann::json preferences = nlohmann::json::object();  // the profile's preferences
 };
 
 class WebDriver {
