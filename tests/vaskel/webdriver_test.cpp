@@ -163,5 +163,16 @@ TEST_F(WebDriverTest, QuitAndCloseEndTheBrowserAndTheDriver) {
   EXPECT_TRUE(testing::none_left_running({second_group, -1, profile}));
 }
 
+TEST_F(WebDriverTest, ProcessExitEndsABrowserThatWasNeverClosed) {
+  TemporaryFolder probe_profile;
+  FILE* probe =
+      popen((std::string(VASKEL_EXIT_PROBE) + " " + probe_profile.path().string()).c_str(), "r");
+  ASSERT_NE(probe, nullptr);
+  char line[32] = {};
+  ASSERT_NE(fgets(line, sizeof line, probe), nullptr);
+  EXPECT_EQ(pclose(probe), 0);
+  EXPECT_TRUE(testing::none_left_running({std::stoi(line), -1, probe_profile.path().string()}));
+}
+
 }  // namespace
 }  // namespace vaskel
