@@ -163,7 +163,9 @@ TEST_F(WebDriverTest, QuitAndCloseEndTheBrowserAndTheDriver) {
   EXPECT_TRUE(testing::none_left_running({second_group, -1, profile}));
 }
 
-TEST_F(WebDriverTest, ProcessExitEndsABrowserThatWasNeverClosed) {
+class ProcessExitTest : public testing::BrowserTest {};
+
+TEST_F(ProcessExitTest, EndsABrowserThatWasNeverClosed) {
   TemporaryFolder probe_profile;
   FILE* probe =
       popen((std::string(VASKEL_EXIT_PROBE) + " " + probe_profile.path().string()).c_str(), "r");
