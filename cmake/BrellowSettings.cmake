@@ -6,3 +6,14 @@ set(BRELLOW_AMAZON_WEBSITE_NAME "Amazon.com" CACHE STRING "Website name of Amazo
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/brellow/build_settings.h @ONLY)
+
+# The finance service (Mint) and the store the Chrome driver is downloaded from.
+set(BRELLOW_MINT_ROOT_URL "https://mint.intuit.com" CACHE STRING "Origin of the finance service")
+set(BRELLOW_MINT_HOME_URL "https://mint.intuit.com/" CACHE STRING "Public home page of the finance service, where the login starts")
+set(BRELLOW_CHROME_DRIVER_BASE_URL "https://chromedriver.storage.googleapis.com" CACHE STRING "Download store of the Chrome driver")
+set(BRELLOW_CHROME_DRIVER_VERSION "2.41" CACHE STRING "Chrome driver version downloaded when none is installed")
+# Expected SHA-256 digests (hexadecimal) of the driver archives; an empty digest means no
+# archive is trusted, so nothing downloaded is ever run.
+set(BRELLOW_CHROME_DRIVER_SHA256_LINUX64 "" CACHE STRING "SHA-256 of chromedriver_linux64.zip")
+set(BRELLOW_CHROME_DRIVER_SHA256_MAC64 "" CACHE STRING "SHA-256 of chromedriver_mac64.zip")
+set(BRELLOW_CHROME_DRIVER_SHA256_WIN32 "" CACHE STRING "SHA-256 of chromedriver_win32.zip")

@@ -7,6 +7,8 @@ packages=(
   build-essential cmake pkg-config clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
+  libcurl4-openssl-dev libzip-dev libssl-dev libcpp-httplib-dev
+  chromium chromium-driver
 )
 
 missing=()

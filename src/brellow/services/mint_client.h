@@ -1,0 +1,67 @@
+#pragma once
+
+// The finance service as the tagger sees it: logs in lazily the first time it is asked
+// for anything, turns the service's category list into the category map, downloads the
+// transactions from a start date and sends the reviewed updates back.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brellow/engine/calendar.h"
+#include "brellow/engine/category_map.h"
+#include "brellow/engine/progress.h"
+#include "brellow/engine/update.h"
+#include "vaskel/mint.h"
+
+namespace brellow {
+
+struct MintClientOptions {
+  std::string email;
+  std::string password;  // in memory only; never logged or shown
+  std::optional<std::filesystem::path> session_path;
+  bool headless = false;
+  std::string mfa_method = "sms";
+  bool wait_for_sync = false;
+  vaskel::MfaCodeCallback mfa_input_callback;
+  ProgressFactory progress_factory = no_progress_factory;
+  vaskel::LoginTimings login_timings;
+  // Console questions for missing credentials; the terminal by default.
+  std::function<std::optional<std::string>(const std::string&)> ask_line;
+  std::function<std::optional<std::string>(const std::string&)> ask_secret;
+};
+
+// The start date as the session takes it: "%m/%d/%y".
+std::string mint_start_date_text(const Date& date);
+
+class MintClient {
+ public:
+  explicit MintClient(MintClientOptions options);
+  ~MintClient();
+  MintClient(const MintClient&) = delete;
+  MintClient& operator=(const MintClient&) = delete;
+
+  // The logged-in session; logs in on first use. Credentials that stay empty after the
+  // console prompts end the program with status 1.
+  vaskel::Mint& get_vaskel();
+  CategoryMap get_categories();
+  std::vector<nlohmann::json> get_transactions(const Date& start_date);
+  // Sends each update in order: an edit, or a split followed by a note edit per item.
+  // Returns the number sent; a failure stops the sending and leaves earlier ones sent.
+  int send_updates(const std::vector<Update>& updates, ProgressSink& progress,
+                   bool ignore_categories = false);
+  void close();
+
+ private:
+  void send_edit(vaskel::Mint& mint, const Transaction& edited, bool ignore_categories);
+  void send_split(vaskel::Mint& mint, const Update& update, bool ignore_categories);
+
+  MintClientOptions options_;
+  std::shared_ptr<vaskel::Mint> vaskel_;
+};
+
+}  // namespace brellow

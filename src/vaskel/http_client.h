@@ -1,0 +1,83 @@
+#pragma once
+
+// A small HTTP client on libcurl: GET and POST with query parameters, URL-encoded form
+// fields, headers, redirects and cookies. TLS certificates are always verified.
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vaskel {
+
+using NameValues = std::vector<std::pair<std::string, std::string>>;
+
+// A cookie as a browser holds it. A domain with a leading dot also matches its subdomains;
+// one without matches that host only.
+struct Cookie {
+  std::string name;
+  std::string value;
+  std::string domain;
+  std::string path = "/";
+  bool secure = false;
+  bool http_only = false;
+  std::optional<long long> expiry;  // seconds since the epoch; none for a session cookie
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  NameValues query;                 // appended to the URL, percent-encoded, in this order
+  NameValues form;                  // sent URL-encoded as the body, in this order
+  std::optional<std::string> body;  // a body of its own (give its content type in headers)
+  NameValues headers;
+  bool follow_redirects = true;
+  // Sent only where their domain, path and secure flag allow, as a browser would,
+  // redirects included.
+  std::vector<Cookie> cookies;
+  std::string user_agent;
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct HttpResponse {
+  long status = 0;
+  NameValues headers;  // of the final response; names in lower case
+  std::string body;
+  std::string url;  // after redirects
+
+  // The first header of that name (any case), or empty text.
+  std::string header(std::string_view name) const;
+};
+
+// No response at all: the host could not be reached, TLS failed, the time ran out.
+class HttpError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Encodes as application/x-www-form-urlencoded does: letters, digits and "-._~" stay,
+// a blank becomes "+", everything else "%XX".
+std::string form_url_encode(std::string_view text);
+std::string form_url_encode(const NameValues& fields);
+std::string url_with_query(std::string_view url, const NameValues& query);
+// The URL without its query and fragment; error messages use it so that no token or
+// other parameter value leaks into them.
+std::string url_without_query(std::string_view url);
+
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  HttpResponse send(const HttpRequest& request);
+
+ private:
+  void* handle_;  // CURL*; kept so that connections are reused
+};
+
+}  // namespace vaskel

@@ -1,0 +1,100 @@
+#include "browser_environment.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "vaskel/chrome.h"
+
+namespace vaskel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (!folder.empty() && access((fs::path(folder) / name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+std::string missing_browser() {
+  std::string missing;
+  if (!on_path("chromedriver")) missing += "chromedriver ";
+  if (!on_path("chromium") && !on_path("google-chrome")) missing += "chromium ";
+  return missing;
+}
+
+TemporaryFolder::TemporaryFolder() {
+  std::random_device random;
+  path_ = fs::temp_directory_path() /
+          ("brellow-test-" + std::to_string(getpid()) + "-" + std::to_string(random()));
+  fs::create_directories(path_);
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::vector<pid_t> running_processes(const ProcessFilter& filter) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(entry.path() / "stat");
+    const auto after_name = stat.rfind(')');
+    if (after_name == std::string::npos) continue;
+    std::istringstream fields(stat.substr(after_name + 2));
+    char state = 0;
+    pid_t parent = 0, process_group = 0;
+    fields >> state >> parent >> process_group;
+    if (state == 'Z' || state == 'X') continue;
+    std::string command_line = read_file(entry.path() / "cmdline");
+    const bool in_group = filter.group > 0 && process_group == filter.group;
+    const bool child = filter.parent > 0 && parent == filter.parent;
+    const bool named = !filter.command_line_text.empty() &&
+                       command_line.find(filter.command_line_text) != std::string::npos;
+    if (in_group || child || named) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+bool none_left_running(const ProcessFilter& filter, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!running_processes(filter).empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+ProcessFilter started_by_this_test(const std::filesystem::path& profile) {
+  return {.group = -1, .parent = getpid(), .command_line_text = profile.string()};
+}
+
+void BrowserTest::SetUp() {
+  if (const std::string missing = missing_browser(); !missing.empty()) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "Browser tests need " << missing;
+    GTEST_SKIP() << "Not installed: " << missing;
+  }
+  set_additional_chrome_arguments({"disable-quic", "no-first-run", "disable-background-networking",
+                                   "disable-component-update", "disable-sync"});
+}
+
+}  // namespace vaskel::testing
