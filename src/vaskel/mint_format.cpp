@@ -1,5 +1,7 @@
 #include "vaskel/mint_format.h"
 
+#include "brellow/engine/transaction.h"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -13,26 +15,10 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr std::array<std::string_view, 12> kMonthAbbreviations = {
-    "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-
 std::optional<year_month_day> valid(int year_number, unsigned month_number, unsigned day_number) {
   const year_month_day date{year(year_number), month(month_number), day(day_number)};
   if (!date.ok()) return std::nullopt;
   return date;
-}
-
-std::optional<year_month_day> parse_month_abbreviation_day(std::string_view text, int year_number) {
-  static const std::regex pattern(R"(([A-Za-z]{3}) (\d{1,2}))");
-  std::match_results<std::string_view::const_iterator> match;
-  if (!std::regex_match(text.begin(), text.end(), match, pattern)) return std::nullopt;
-  std::string abbreviation = match[1].str();
-  for (char& c : abbreviation) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (unsigned index = 0; index < kMonthAbbreviations.size(); ++index) {
-    if (kMonthAbbreviations[index] == abbreviation)
-      return valid(year_number, index + 1, std::stoi(match[2].str()));
-  }
-  return std::nullopt;
 }
 
 // Non-ASCII text as \u escapes, the rest as JSON writes it.
@@ -51,11 +37,9 @@ std::optional<year_month_day> parse_month_day_year(std::string_view text) {
   return valid(full_year, std::stoi(match[1].str()), std::stoi(match[2].str()));
 }
 
+// One reading of the service's dates for the whole program: the transaction record's.
 local_days json_date_to_datetime(std::string_view text, year_month_day today) {
-  auto date = parse_month_abbreviation_day(text, int(today.year()));
-  if (!date) date = parse_month_day_year(text);
-  if (!date) throw std::runtime_error(fmt::format("Unreadable transaction date \"{}\"", text));
-  return local_days(*date);
+  return local_days(brellow::parse_mint_date(text, today));
 }
 
 local_days json_date_to_datetime(std::string_view text) {

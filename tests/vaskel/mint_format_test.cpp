@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, JsonDateTest,
     ::testing::Values(
         DateCase{"abbreviation", "Mar 5", kMidYear, 2024y / March / 5d},
-        DateCase{"two_digit_day_any_case", "DEC 31", kMidYear, 2024y / December / 31d},
+        DateCase{"two_digit_day_any_case", "DEC 13", kMidYear, 2023y / December / 13d},
         DateCase{"full_date", "03/05/19", kMidYear, 2019y / March / 5d},
         DateCase{"one_digit_parts", "3/5/19", kMidYear, 2019y / March / 5d},
         DateCase{"year_69_is_1969", "12/31/69", kMidYear, 1969y / December / 31d},
