@@ -127,19 +127,18 @@ void convert_cell(const ReportColumn& column, ReportCell& cell) {
       cell.money = parse_usd_as_micro_usd(cell.text);
       return;
     case ReportColumn::Kind::date:
-      if (!cell.text || cell.text->empty()) return;
-      cell.date = try_parse_amazon_date(*cell.text);
+      if (cell.text.empty()) return;
+      cell.date = try_parse_amazon_date(cell.text);
       if (!cell.date) {
         throw ReportReadError(fmt::format("\"{}\" holds {}, which is not a date like 12/31/2020",
-                                          column.header, quoted(*cell.text)));
+                                          column.header, quoted(cell.text)));
       }
       return;
     case ReportColumn::Kind::quantity:
-      if (!cell.text) throw ReportReadError(fmt::format("\"{}\" is missing", column.header));
-      const auto quantity = parse_whole_number(*cell.text);
+      const auto quantity = parse_whole_number(cell.text);
       if (!quantity) {
         throw ReportReadError(fmt::format("\"{}\" holds {}, which is not a whole number",
-                                          column.header, quoted(*cell.text)));
+                                          column.header, quoted(cell.text)));
       }
       cell.quantity = *quantity;
       return;
@@ -167,8 +166,11 @@ using FieldTarget = std::variant<std::string Record::*, MicroUsd Record::*,
 
 template <typename Record>
 struct Field {
+  enum class Match { exact_header, key };
+
   std::string_view key;
-  std::string_view exact_header;  // empty: any header whose key matches
+  std::string_view header;  // as Amazon writes it
+  Match match;              // whether only that header supplies the field, or any with its key
   FieldTarget<Record> target;
 };
 
@@ -180,21 +182,25 @@ struct RecordKind<Order> {
   static constexpr std::string_view name = "Order";
   static constexpr std::string_view format_error_key = "";
   static const std::vector<Field<Order>>& fields() {
+    using enum Field<Order>::Match;
     static const std::vector<Field<Order>> fields = {
-        {"order_id", "", &Order::order_id},
-        {"order_date", "Order Date", &Order::order_date},
-        {"shipment_date", "Shipment Date", &Order::shipment_date},
-        {"subtotal", "Subtotal", &Order::subtotal},
-        {"tax_charged", "Tax Charged", &Order::tax_charged},
-        {"tax_before_promotions", "Tax Before Promotions", &Order::tax_before_promotions},
-        {"shipping_charge", "Shipping Charge", &Order::shipping_charge},
-        {"total_promotions", "Total Promotions", &Order::total_promotions},
-        {"total_charged", "Total Charged", &Order::total_charged},
-        {"tracking", "Carrier Name & Tracking Number", &Order::tracking},
-        {"buyer_name", "Buyer Name", &Order::buyer_name},
-        {"ordering_customer_email", "", &Order::ordering_customer_email},
-        {"website", "", &Order::website},
-        {"payment_instrument_type", "", &Order::payment_instrument_type},
+        {"order_id", "Order ID", key, &Order::order_id},
+        {"order_date", "Order Date", exact_header, &Order::order_date},
+        {"shipment_date", "Shipment Date", exact_header, &Order::shipment_date},
+        {"subtotal", "Subtotal", exact_header, &Order::subtotal},
+        {"tax_charged", "Tax Charged", exact_header, &Order::tax_charged},
+        {"tax_before_promotions", "Tax Before Promotions", exact_header,
+         &Order::tax_before_promotions},
+        {"shipping_charge", "Shipping Charge", exact_header, &Order::shipping_charge},
+        {"total_promotions", "Total Promotions", exact_header, &Order::total_promotions},
+        {"total_charged", "Total Charged", exact_header, &Order::total_charged},
+        {"tracking", "Carrier Name & Tracking Number", exact_header, &Order::tracking},
+        {"buyer_name", "Buyer Name", exact_header, &Order::buyer_name},
+        {"ordering_customer_email", "Ordering Customer Email", key,
+         &Order::ordering_customer_email},
+        {"website", "Website", key, &Order::website},
+        {"payment_instrument_type", "Payment Instrument Type", key,
+         &Order::payment_instrument_type},
     };
     return fields;
   }
@@ -207,18 +213,20 @@ struct RecordKind<Item> {
   // Without it an Items report is malformed rather than merely lacking a field.
   static constexpr std::string_view format_error_key = "item_subtotal_tax";
   static const std::vector<Field<Item>>& fields() {
+    using enum Field<Item>::Match;
     static const std::vector<Field<Item>> fields = {
-        {"order_id", "", &Item::order_id},
-        {"title", "", &Item::title},
-        {"quantity", "Quantity", &Item::quantity},
-        {"item_subtotal", "Item Subtotal", &Item::item_subtotal},
-        {"item_subtotal_tax", "Item Subtotal Tax", &Item::item_subtotal_tax},
-        {"item_total", "Item Total", &Item::item_total},
-        {"purchase_price_per_unit", "Purchase Price Per Unit", &Item::purchase_price_per_unit},
-        {"asin_isbn", "", &Item::asin_isbn},
-        {"unspsc_code", "", &Item::unspsc_code},
-        {"order_status", "", &Item::order_status},
-        {"tracking", "Carrier Name & Tracking Number", &Item::tracking},
+        {"order_id", "Order ID", key, &Item::order_id},
+        {"title", "Title", key, &Item::title},
+        {"quantity", "Quantity", exact_header, &Item::quantity},
+        {"item_subtotal", "Item Subtotal", exact_header, &Item::item_subtotal},
+        {"item_subtotal_tax", "Item Subtotal Tax", exact_header, &Item::item_subtotal_tax},
+        {"item_total", "Item Total", exact_header, &Item::item_total},
+        {"purchase_price_per_unit", "Purchase Price Per Unit", exact_header,
+         &Item::purchase_price_per_unit},
+        {"asin_isbn", "ASIN/ISBN", key, &Item::asin_isbn},
+        {"unspsc_code", "UNSPSC Code", key, &Item::unspsc_code},
+        {"order_status", "Order Status", key, &Item::order_status},
+        {"tracking", "Carrier Name & Tracking Number", exact_header, &Item::tracking},
     };
     return fields;
   }
@@ -230,18 +238,19 @@ struct RecordKind<Refund> {
   static constexpr std::string_view name = "Refund";
   static constexpr std::string_view format_error_key = "";
   static const std::vector<Field<Refund>>& fields() {
+    using enum Field<Refund>::Match;
     static const std::vector<Field<Refund>> fields = {
-        {"order_id", "", &Refund::order_id},
-        {"order_date", "Order Date", &Refund::order_date},
-        {"refund_date", "Refund Date", &Refund::refund_date},
-        {"refund_reason", "", &Refund::refund_reason},
-        {"title", "", &Refund::title},
-        {"quantity", "Quantity", &Refund::quantity},
-        {"refund_amount", "Refund Amount", &Refund::refund_amount},
-        {"refund_tax_amount", "Refund Tax Amount", &Refund::refund_tax_amount},
-        {"asin_isbn", "", &Refund::asin_isbn},
-        {"buyer_name", "Buyer Name", &Refund::buyer_name},
-        {"website", "", &Refund::website},
+        {"order_id", "Order ID", key, &Refund::order_id},
+        {"order_date", "Order Date", exact_header, &Refund::order_date},
+        {"refund_date", "Refund Date", exact_header, &Refund::refund_date},
+        {"refund_reason", "Refund Reason", key, &Refund::refund_reason},
+        {"title", "Title", key, &Refund::title},
+        {"quantity", "Quantity", exact_header, &Refund::quantity},
+        {"refund_amount", "Refund Amount", exact_header, &Refund::refund_amount},
+        {"refund_tax_amount", "Refund Tax Amount", exact_header, &Refund::refund_tax_amount},
+        {"asin_isbn", "ASIN/ISBN", key, &Refund::asin_isbn},
+        {"buyer_name", "Buyer Name", exact_header, &Refund::buyer_name},
+        {"website", "Website", key, &Refund::website},
     };
     return fields;
   }
@@ -259,7 +268,7 @@ ReportColumn::Kind kind_of_field(const FieldTarget<Record>& target) {
 }
 
 void assign(std::string& field, const ReportCell& cell) {
-  field = cell.text.value_or("");
+  field = cell.text;
 }
 void assign(MicroUsd& field, const ReportCell& cell) {
   field = cell.money;
@@ -274,82 +283,102 @@ void assign(int& field, const ReportCell& cell) {
 // Where each typed field of a record kind is found in one report's columns, and which
 // columns are kept as other columns.
 //
-// Every typed field needs its column in the header. A header that lacks one is reported
-// when the first record is built, so a report without records is still just empty.
+// Every typed field needs its column in the header; a header that lacks one is reported
+// when the first record is built, so that a report without records is still just empty.
 template <typename Record>
 class RecordLayout {
  public:
   explicit RecordLayout(std::vector<ReportColumn> columns) : columns_(std::move(columns)) {
     std::unordered_map<std::string_view, std::size_t> kept_column_by_key;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
-      if (!columns_[i].shadowed) kept_column_by_key.emplace(columns_[i].key, i);
+      if (columns_[i].shadowed) continue;
+      kept_column_by_key.emplace(columns_[i].key, i);
+      if (columns_[i].kind == ReportColumn::Kind::quantity) quantity_column_ = i;
     }
-    using Kind = RecordKind<Record>;
-    if (!Kind::format_error_key.empty() && !kept_column_by_key.contains(Kind::format_error_key)) {
-      missing_column_ =
-          fmt::format("{} records need a column named like {}, which the report lacks", Kind::name,
-                      Kind::format_error_key);
-      missing_column_is_format_error_ = true;
-    }
-    std::vector<bool> typed(columns_.size(), false);
-    for (const Field<Record>& field : Kind::fields()) {
-      const auto found = kept_column_by_key.find(field.key);
-      if (found == kept_column_by_key.end() || !supplies(columns_[found->second], field)) {
-        if (!missing_column_) missing_column_ = missing_column_problem(field);
-        continue;
-      }
-      typed_fields_.push_back({found->second, field.target});
-      typed[found->second] = true;
-    }
+    find_typed_fields(kept_column_by_key);
     for (std::size_t i = 0; i < columns_.size(); ++i) {
-      if (!columns_[i].shadowed && !typed[i]) other_columns_.push_back(i);
+      const bool typed = std::any_of(typed_fields_.begin(), typed_fields_.end(),
+                                     [i](const TypedField& field) { return field.column == i; });
+      if (!columns_[i].shadowed && !typed) other_columns_.push_back(i);
     }
   }
 
   std::span<const ReportColumn> columns() const { return columns_; }
 
+  // row holds the cells of the record's fields; the columns past them are missing.
   std::shared_ptr<Record> build(std::span<const ReportCell> row) const {
     if (missing_column_) {
       if (missing_column_is_format_error_) throw ReportFormatError(*missing_column_);
       throw ReportReadError(*missing_column_);
     }
-    auto record = std::make_shared<Record>();
-    for (const auto& [column, target] : typed_fields_) {
-      std::visit([&](auto member) { assign((*record).*member, row[column]); }, target);
+    if (quantity_column_ && *quantity_column_ >= row.size()) {
+      throw ReportReadError(fmt::format("\"{}\" is missing", columns_[*quantity_column_].header));
     }
-    record->other_columns.reserve(other_columns_.size());
-    for (const std::size_t column : other_columns_) {
-      if (row[column].text)
-        record->other_columns.emplace_back(columns_[column].key, *row[column].text);
+    static const ReportCell missing_cell;
+    auto record = std::make_shared<Record>();
+    for (const TypedField& field : typed_fields_) {
+      const ReportCell& cell = field.column < row.size() ? row[field.column] : missing_cell;
+      std::visit([&](auto member) { assign((*record).*member, cell); }, field.target);
+    }
+    const auto present_end =
+        std::lower_bound(other_columns_.begin(), other_columns_.end(), row.size());
+    record->other_columns.reserve(static_cast<std::size_t>(present_end - other_columns_.begin()));
+    for (auto column = other_columns_.begin(); column != present_end; ++column) {
+      record->other_columns.emplace_back(columns_[*column].key, row[*column].text);
     }
     RecordKind<Record>::complete(*record);
     return record;
   }
 
  private:
+  using Match = typename Field<Record>::Match;
+
   struct TypedField {
     std::size_t column;
     FieldTarget<Record> target;
   };
 
+  void find_typed_fields(
+      const std::unordered_map<std::string_view, std::size_t>& kept_column_by_key) {
+    using Kind = RecordKind<Record>;
+    if (!Kind::format_error_key.empty() && !kept_column_by_key.contains(Kind::format_error_key)) {
+      missing_column_ = fmt::format("{} records need a column for {}, which the report lacks",
+                                    Kind::name, Kind::format_error_key);
+      missing_column_is_format_error_ = true;
+    }
+    for (const Field<Record>& field : Kind::fields()) {
+      const auto found = kept_column_by_key.find(field.key);
+      const ReportColumn* column =
+          found == kept_column_by_key.end() ? nullptr : &columns_[found->second];
+      if (column != nullptr && supplies(*column, field)) {
+        typed_fields_.push_back({found->second, field.target});
+      } else if (!missing_column_) {
+        missing_column_ = missing_column_problem(field, column);
+      }
+    }
+  }
+
   static bool supplies(const ReportColumn& column, const Field<Record>& field) {
-    if (!field.exact_header.empty() && column.header != field.exact_header) return false;
+    if (field.match == Match::exact_header && column.header != field.header) return false;
     return column.kind == kind_of_field(field.target);
   }
 
-  static std::string missing_column_problem(const Field<Record>& field) {
+  static std::string missing_column_problem(const Field<Record>& field,
+                                            const ReportColumn* near_miss) {
     const std::string_view kind = RecordKind<Record>::name;
-    if (field.exact_header.empty()) {
-      return fmt::format("{} records need a column named like {}, which the report lacks", kind,
-                         field.key);
+    if (near_miss != nullptr) {
+      return fmt::format(
+          "{} records read {} from a \"{}\" column, and the report's \"{}\" column is not one",
+          kind, field.key, field.header, near_miss->header);
     }
-    return fmt::format("{} records need a \"{}\" column for {}, which the report lacks", kind,
-                       field.exact_header, field.key);
+    return fmt::format("{} records need a column for {} (\"{}\"), which the report lacks", kind,
+                       field.key, field.header);
   }
 
   std::vector<ReportColumn> columns_;
   std::vector<TypedField> typed_fields_;
-  std::vector<std::size_t> other_columns_;
+  std::vector<std::size_t> other_columns_;  // ascending
+  std::optional<std::size_t> quantity_column_;
   std::optional<std::string> missing_column_;
   bool missing_column_is_format_error_ = false;
 };
@@ -402,12 +431,14 @@ void normalize_report_row(std::span<const ReportColumn> columns,
   if (fields.size() > columns.size()) {
     throw ReportFormatError(surplus_fields_problem(fields, columns.size()));
   }
-  row.resize(columns.size());
-  for (std::size_t i = 0; i < columns.size(); ++i) {
+  // Only the record's own fields are touched, so a short record costs no more than its
+  // length however wide the header is.
+  row.resize(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
     ReportCell& cell = row[i];
     cell = ReportCell{};
     if (columns[i].shadowed) continue;
-    if (i < fields.size()) cell.text = fields[i];
+    cell.text = fields[i];
     convert_cell(columns[i], cell);
   }
 }

@@ -44,16 +44,17 @@ std::vector<ReportColumn> describe_report_columns(std::span<const std::string_vi
 
 // One cell of a converted row. Only the member matching its column's kind is set.
 struct ReportCell {
-  std::optional<std::string_view> text;  // none when the record is shorter than the header
+  std::string_view text;
   MicroUsd money = 0;
   std::optional<Date> date;
   int quantity = 0;
 };
 
 // Converts one record's fields by their columns into row, which is reused between
-// records. Money reads as 0 when empty or missing, dates as none. A record with more
-// fields than columns is a ReportFormatError; an unreadable date or a quantity that is
-// missing or not a whole number is a ReportReadError.
+// records. The row gets one cell per field: the columns past the end of a short record
+// are missing, and read as money 0, no date, no text and no quantity. A record with more
+// fields than columns is a ReportFormatError; an unreadable date or a quantity that is not
+// a whole number is a ReportReadError.
 void normalize_report_row(std::span<const ReportColumn> columns,
                           std::span<const std::string_view> fields, std::vector<ReportCell>& row);
 

@@ -25,7 +25,7 @@ namespace brellow {
 
 class CsvReader {
  public:
-  static constexpr std::size_t DEFAULT_BLOCK_SIZE = 256 * 1024;
+  static constexpr std::size_t DEFAULT_BLOCK_SIZE = 64 * 1024;
 
   // source_name names the input in error messages (a report's path). block_size is how
   // many bytes are read from input at a time.
