@@ -6,6 +6,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "brellow/engine/report_errors.h"
 
 namespace brellow {
@@ -76,6 +80,26 @@ bool ends_unquoted_field(char c) {
   return ENDS_UNQUOTED_FIELD[static_cast<unsigned char>(c)];
 }
 
+// The first comma, CR or LF in [p, end), or end. Sixteen bytes at a time where the
+// processor allows: most of a report is unquoted fields.
+const char* find_unquoted_field_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; end - p >= 16; p += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, comma), _mm_cmpeq_epi8(chunk, lf)),
+                     _mm_cmpeq_epi8(chunk, cr));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+#endif
+  while (p != end && !ends_unquoted_field(*p)) ++p;
+  return p;
+}
+
 bool starts_with_byte_order_mark(const char* p, std::size_t n) {
   return n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0;
 }
@@ -130,7 +154,7 @@ bool CsvReader::scan_record() {
         [[fallthrough]];
       case ScanState::unquoted: {
         const char* const start = p;
-        while (p != end && !ends_unquoted_field(*p)) ++p;
+        p = find_unquoted_field_end(p, end);
         if constexpr (KeepFields) record_.append(start, p);
         if (p == end) break;
         const char delimiter = *p++;
