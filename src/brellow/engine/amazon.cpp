@@ -14,13 +14,31 @@ MicroUsd sum_of(const std::vector<std::shared_ptr<Record>>& records, Field field
 
 }  // namespace
 
-MicroUsd Item::sum_subtotals(const std::vector<ItemPtr>& items) { return sum_of(items, &Item::item_subtotal); }
-MicroUsd Item::sum_totals(const std::vector<ItemPtr>& items) { return sum_of(items, &Item::item_total); }
+OtherColumns::OtherColumns(Keys keys, std::vector<std::string> values)
+    : keys_(std::move(keys)), values_(std::move(values)) {
+  if (values_.size() > keys_->size()) throw std::logic_error("more report values than columns");
+}
+
+std::optional<std::string_view> OtherColumns::find(std::string_view key) const {
+  for (size_t i = 0; i < values_.size(); ++i) {
+    if ((*keys_)[i] == key) return values_[i];
+  }
+  return std::nullopt;
+}
+
+MicroUsd Item::sum_subtotals(const std::vector<ItemPtr>& items) {
+  return sum_of(items, &Item::item_subtotal);
+}
+MicroUsd Item::sum_totals(const std::vector<ItemPtr>& items) {
+  return sum_of(items, &Item::item_total);
+}
 MicroUsd Item::sum_subtotals_tax(const std::vector<ItemPtr>& items) {
   return sum_of(items, &Item::item_subtotal_tax);
 }
 
-MicroUsd Order::sum_subtotals(const std::vector<OrderPtr>& orders) { return sum_of(orders, &Order::subtotal); }
+MicroUsd Order::sum_subtotals(const std::vector<OrderPtr>& orders) {
+  return sum_of(orders, &Order::subtotal);
+}
 
 void Order::set_items(std::vector<ItemPtr> new_items, bool check) {
   items = std::move(new_items);

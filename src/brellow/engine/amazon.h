@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,8 +21,44 @@
 namespace brellow {
 
 // Columns of a report row that no typed field holds, under their normalised keys
-// ("Group Name" -> group_name), in column order.
-using OtherColumns = std::vector<std::pair<std::string, std::string>>;
+// ("Group Name" -> group_name), in column order. All records of one report share one
+// list of keys, so a record pays only for its values; a short row has fewer values.
+class OtherColumns {
+ public:
+  using Keys = std::shared_ptr<const std::vector<std::string>>;
+  using Column = std::pair<std::string_view, std::string_view>;
+  using value_type = Column;
+
+  OtherColumns() = default;
+  OtherColumns(Keys keys, std::vector<std::string> values);
+
+  size_t size() const { return values_.size(); }
+  Column operator[](size_t i) const { return {(*keys_)[i], values_[i]}; }
+  // The value under key, or none when the row has no such column.
+  std::optional<std::string_view> find(std::string_view key) const;
+
+  class const_iterator {
+   public:
+    using value_type = Column;
+    using difference_type = std::ptrdiff_t;
+    const_iterator() = default;
+    const_iterator(const OtherColumns* columns, size_t i) : columns_(columns), i_(i) {}
+    Column operator*() const { return (*columns_)[i_]; }
+    const_iterator& operator++() { return ++i_, *this; }
+    const_iterator operator++(int) { return const_iterator(columns_, i_++); }
+    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
+
+   private:
+    const OtherColumns* columns_ = nullptr;
+    size_t i_ = 0;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+ private:
+  Keys keys_;
+  std::vector<std::string> values_;
+};
 
 struct Item;
 using ItemPtr = std::shared_ptr<Item>;

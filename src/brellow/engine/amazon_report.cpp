@@ -301,6 +301,9 @@ class RecordLayout {
                                      [i](const TypedField& field) { return field.column == i; });
       if (!columns_[i].shadowed && !typed) other_columns_.push_back(i);
     }
+    auto other_keys = std::make_shared<std::vector<std::string>>();
+    for (const std::size_t column : other_columns_) other_keys->push_back(columns_[column].key);
+    other_keys_ = std::move(other_keys);
   }
 
   std::span<const ReportColumn> columns() const { return columns_; }
@@ -322,10 +325,12 @@ class RecordLayout {
     }
     const auto present_end =
         std::lower_bound(other_columns_.begin(), other_columns_.end(), row.size());
-    record->other_columns.reserve(static_cast<std::size_t>(present_end - other_columns_.begin()));
+    std::vector<std::string> other_values;
+    other_values.reserve(static_cast<std::size_t>(present_end - other_columns_.begin()));
     for (auto column = other_columns_.begin(); column != present_end; ++column) {
-      record->other_columns.emplace_back(columns_[*column].key, row[*column].text);
+      other_values.emplace_back(row[*column].text);
     }
+    record->other_columns = OtherColumns(other_keys_, std::move(other_values));
     RecordKind<Record>::complete(*record);
     return record;
   }
@@ -378,6 +383,7 @@ class RecordLayout {
   std::vector<ReportColumn> columns_;
   std::vector<TypedField> typed_fields_;
   std::vector<std::size_t> other_columns_;  // ascending
+  OtherColumns::Keys other_keys_;           // their keys, shared by every record
   std::optional<std::size_t> quantity_column_;
   std::optional<std::string> missing_column_;
   bool missing_column_is_format_error_ = false;
