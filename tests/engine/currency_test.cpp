@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,31 @@ TEST(CurrencyTest, ConvertsToDollars) {
   EXPECT_EQ(micro_usd_to_usd_float(2'009'999), 2.01);
   EXPECT_EQ(round_usd(0.125), 0.13);
   EXPECT_EQ(round_usd(-0.125), -0.12);
+}
+
+// Report cells take a quicker route to micro-dollars; it must agree with the general one
+// on every form a report writes, up to the largest amounts.
+TEST(CurrencyTest, ReportCellsReadAsTheGeneralRouteReadsThem) {
+  std::vector<long long> cents_values = {
+      0, 1, 9, 10, 99, 100, 12'345, 99'999'999'999, 100'000'000'000, 123'456'789'012};
+  for (long long cents = 0; cents < 200'000; cents += 37) cents_values.push_back(cents);
+  for (const long long cents : cents_values) {
+    const std::string dollars = std::to_string(cents / 100);
+    std::string with_commas = dollars;
+    for (auto at = static_cast<long>(with_commas.size()) - 3; at > 0; at -= 3) {
+      with_commas.insert(at, ",");
+    }
+    const std::string two = std::to_string(100 + cents % 100).substr(1);
+    for (const std::string& number :
+         {dollars + "." + two, with_commas + "." + two, dollars, dollars + "." + two.substr(0, 1)}) {
+      for (const char* prefix : {"", "$", "-", "-$"}) {
+        const std::string text = prefix + number;
+        EXPECT_EQ(parse_usd_as_micro_usd(text),
+                  usd_to_micro_usd(round_usd(parse_usd_as_float(text))))
+            << text;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -38,6 +38,39 @@ bool is_decimal_number(std::string_view s) {
   return i == n;
 }
 
+// Whole cents as reports write them ("$1,234.56", "-$5.00", "12.5"), read with integer
+// arithmetic: the general route formats and re-reads a double, which dominates reading a
+// large report. Gives exactly what the general route gives; anything else is left to it.
+std::optional<MicroUsd> parse_plain_usd_as_micro_usd(std::string_view text) {
+  constexpr int MAX_DOLLAR_DIGITS = 9;  // keeps every amount exact in a double
+  size_t i = 0;
+  const size_t n = text.size();
+  const bool negative = i < n && text[i] == '-';
+  if (negative) ++i;
+  if (i < n && text[i] == '$') ++i;
+  long long cents = 0;
+  int dollar_digits = 0;
+  for (; i < n && (is_digit(text[i]) || text[i] == ','); ++i) {
+    if (text[i] == ',') continue;
+    if (++dollar_digits > MAX_DOLLAR_DIGITS) return std::nullopt;
+    cents = cents * 10 + (text[i] - '0');
+  }
+  if (dollar_digits == 0) return std::nullopt;
+  int cent_digits = 0;
+  if (i < n && text[i] == '.') {
+    for (++i; i < n && is_digit(text[i]); ++i) {
+      if (++cent_digits > 2) return std::nullopt;
+      cents = cents * 10 + (text[i] - '0');
+    }
+    if (cent_digits == 0) return std::nullopt;
+  }
+  if (i != n) return std::nullopt;
+  for (; cent_digits < 2; ++cent_digits) cents *= 10;
+  if (cents == 0) return 0;
+  const MicroUsd amount = static_cast<MicroUsd>(cents) * CENT_MICRO_USD;
+  return negative ? -amount : amount;
+}
+
 }  // namespace
 
 bool micro_usd_nearly_equal(MicroUsd a, MicroUsd b) { return std::fabs(a - b) < MICRO_USD_EPS; }
@@ -88,6 +121,9 @@ double parse_usd_as_float(std::optional<std::string_view> text) {
 }
 
 MicroUsd parse_usd_as_micro_usd(std::optional<std::string_view> text) {
+  if (text) {
+    if (const auto amount = parse_plain_usd_as_micro_usd(*text)) return *amount;
+  }
   return usd_to_micro_usd(round_usd(parse_usd_as_float(text)));
 }
 
