@@ -67,7 +67,7 @@ std::vector<std::vector<Line>> proposals_of(const MintUpdates& result) {
   std::vector<std::vector<Line>> proposals;
   for (const auto& update : result.updates) {
     std::vector<Line> lines;
-    for (const auto& t : update.proposed) {
+    for (const auto& t : update.new_transactions) {
       lines.push_back({t->merchant, t->amount, t->category});
       EXPECT_EQ(t->category_id, DEFAULT_MINT_CATEGORIES_TO_IDS.at(t->category)) << t->merchant;
     }
@@ -211,7 +211,7 @@ TEST(MintUpdatesTest, NotesOfTheMultiShipmentOrderAreThoseOfItsFirstShipment) {
   const History h = two_shipments_one_charge();
   const Outcome r = run_updates(h);
   ASSERT_EQ(r.result.updates.size(), 1u);
-  for (const auto& line : r.result.updates[0].proposed) {
+  for (const auto& line : r.result.updates[0].new_transactions) {
     EXPECT_EQ(line->note, h.orders[0]->get_note());
   }
   EXPECT_EQ(r.stats.order_match, 2);
@@ -223,7 +223,7 @@ TEST(MintUpdatesTest, NoItemizeSummaryOfARefundCarriesTheRefundNote) {
   const History h = refunded_novel();
   const Outcome r = run_updates(h, {.no_itemize = true});
   ASSERT_EQ(r.result.updates.size(), 1u);
-  EXPECT_EQ(r.result.updates[0].proposed[0]->note,
+  EXPECT_EQ(r.result.updates[0].new_transactions[0]->note,
             h.refunds[0]->get_note() + "\nItem(s):\n - Novel");
 }
 
@@ -250,7 +250,7 @@ TEST(MintUpdatesTest, CountsTheFixUps) {
 // proposed one.
 History sent_mouse(std::optional<std::string> category = std::nullopt) {
   const Outcome first = run_updates(one_mouse());
-  const Transaction& sent = *first.result.updates.at(0).proposed.at(0);
+  const Transaction& sent = *first.result.updates.at(0).new_transactions.at(0);
   History h = one_mouse();
   h.transactions[0]->merchant = sent.merchant;
   h.transactions[0]->note = sent.note;

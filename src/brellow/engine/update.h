@@ -1,5 +1,8 @@
 #pragma once
 
+// One proposed change to a finance-service transaction: the original and the new
+// records that replace it. One new record is an edit; several are a split, in order.
+
 #include <vector>
 
 #include "brellow/engine/transaction.h"
@@ -8,7 +11,7 @@ namespace brellow {
 
 struct Update {
   TransactionPtr original;
-  std::vector<TransactionPtr> proposed;
+  std::vector<TransactionPtr> new_transactions;
 };
 
 }  // namespace brellow
