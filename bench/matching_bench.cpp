@@ -38,11 +38,16 @@ void* operator new(std::size_t size) {
   return block;
 }
 
+// GCC takes the std::free below for a free of memory from operator new; here it is
+// the malloc'd block that our own operator new returned.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* block) noexcept {
   if (block == nullptr) return;
   heap_in_use -= malloc_usable_size(block);
   std::free(block);
 }
+#pragma GCC diagnostic pop
 
 void operator delete(void* block, std::size_t) noexcept {
   operator delete(block);
