@@ -46,6 +46,7 @@ struct SignIn {
   std::string email;
   bool right_password = false;
   bool remember_me = false;
+  bool operator==(const SignIn&) const = default;
 };
 
 class FakeStorefront {
