@@ -249,6 +249,27 @@ TEST_F(OrderHistoryBrowserTest, FetchesWhatIsMissingWhateverTheAddressHolds) {
   EXPECT_EQ(refunds[0]->title, "Crème brûlée torch");
 }
 
+// The storefront is https, the link on the page plain http: the session's cookies stay home.
+TEST_F(OrderHistoryBrowserTest, SendsNoCookiesOverHttpFromAnHttpsStorefront) {
+  const std::string name = report_name("shopper", "Items", 2019y / 1 / 1, 2019y / 3 / 31);
+  FakeStorefrontSettings settings;
+  settings.account_listed = true;
+  settings.remembered = true;
+  settings.ready_reports = {{name, "ITEMS"}};
+  start(settings);
+  auto driver = get_amzn_driver(
+      settings.email, [] { return std::string(kPassword); }, profile_.path(), true,
+      storefront_->endpoints(), environment_);
+  const fs::path file = downloads_.path() / "items.csv";
+
+  EXPECT_THROW(download_report(*driver, name, file, "https://www.amazon.com"), vaskel::HttpError);
+  EXPECT_THAT(storefront_->refusals(), ElementsAre("download without a session"));
+  EXPECT_FALSE(fs::exists(file));
+
+  download_report(*driver, name, file, storefront_->endpoints().amazon_root_url);
+  EXPECT_EQ(read_file(file), fixture("storefront_items.csv"));
+}
+
 // Where the ending processes leave a trace that outlives them: the scratch folder is in
 // every browser's command line and, through the environment, in every process started.
 constexpr const char* kScratchVariable = "BRELLOW_FETCH_EXIT_SCRATCH";
