@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "brellow/engine/currency.h"
 
 namespace brellow {
+
+struct Transaction;
 
 // Columns of a report row that no typed field holds, under their normalised keys
 // ("Group Name" -> group_name), in column order.
@@ -48,6 +51,19 @@ struct Item {
   static MicroUsd sum_subtotals(const std::vector<ItemPtr>& items);
   static MicroUsd sum_totals(const std::vector<ItemPtr>& items);
   static MicroUsd sum_subtotals_tax(const std::vector<ItemPtr>& items);
+
+  // Order arithmetic (order_arithmetic.cpp).
+
+  // Rebuilds the line for quantity (> 0): the subtotal from the unit price, the tax as
+  // the same share per unit (which may leave a fraction of a micro-dollar).
+  void set_quantity(int new_quantity);
+  // The item as unit items. Quantity 1: the item itself. More: the item is first turned
+  // into one unit and then copied that many times; it is not among the copies.
+  static std::vector<ItemPtr> split_by_quantity(const ItemPtr& item);
+  // Folds identical lines (same title, ASIN/ISBN and subtotal) into one line of their
+  // total quantity, in order of first appearance. A line that stays at quantity 1 is
+  // passed through as the record itself; a folded line is a new record.
+  static std::vector<ItemPtr> merge(const std::vector<ItemPtr>& items);
 };
 
 // What matching and the review views need from a shipment or a refund.
@@ -103,6 +119,29 @@ struct Order final : AmazonRecord {
   void set_items(std::vector<ItemPtr> new_items, bool check = false);
 
   static MicroUsd sum_subtotals(const std::vector<OrderPtr>& orders);
+
+  // Order arithmetic (order_arithmetic.cpp).
+
+  // Items' totals plus shipping minus promotions.
+  MicroUsd total_by_items() const;
+  // Subtotal plus tax plus shipping minus promotions.
+  MicroUsd total_by_subtotals() const;
+  std::string get_note() const;
+
+  // When more was charged than the subtotals explain, adds an item for the difference
+  // ("Misc Charge (Gift wrap, etc)") and grows the subtotal to match. Needs an item.
+  bool attribute_subtotal_diff_to_misc_charge();
+  // When the items' taxes do not add up to the order's tax, spreads the difference over
+  // the items a cent at a time by their tax rates.
+  bool attribute_itemized_diff_to_per_item_tax();
+
+  // The proposed lines for the payment: items (largest total first), shipping, promotion.
+  std::vector<std::shared_ptr<Transaction>> to_mint_transactions(
+      const Transaction& payment, bool skip_free_shipping = false) const;
+
+  // One order from the shipments of one matched group. One shipment is returned itself
+  // (with its identical items folded); several give a new record with summed amounts.
+  static OrderPtr merge(const std::vector<OrderPtr>& shipments);
 };
 
 struct Refund;
@@ -121,6 +160,18 @@ struct Refund final : AmazonRecord {
   bool is_debit() const override { return false; }
   std::optional<Date> transact_date() const override { return refund_date; }
   MicroUsd transact_amount() const override { return -total_refund_amount; }
+
+  // Order arithmetic (order_arithmetic.cpp).
+
+  std::string get_note() const;
+  // The proposed line for the credit, in "Returned Purchase".
+  std::shared_ptr<Transaction> to_mint_transaction(const Transaction& credit) const;
+  // Folds identical refund lines into one line of their total quantity and amount, in
+  // order of first appearance; the given records are not changed.
+  static std::vector<RefundPtr> merge(const std::vector<RefundPtr>& refunds);
 };
+
+// The printable invoice of the order on the US storefront.
+std::string get_invoice_url(std::string_view order_id);
 
 }  // namespace brellow

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "brellow/engine/category.h"
+
 namespace brellow {
 namespace {
-
-// The category of a summary that lists several items.
-constexpr std::string_view DEFAULT_MINT_CATEGORY = "Shopping";
 
 static_assert(PRINTABLE.size() == 100);
 static_assert(TITLE_TRAILING_CHARACTERS.size() == 27);

@@ -1,0 +1,18 @@
+#pragma once
+
+// Small text helpers for settings and descriptions. Case-insensitive comparisons lower-case
+// both sides; letters outside ASCII are left as they are, and the titles this program
+// writes into descriptions are ASCII.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brellow {
+
+std::string to_lower_ascii(std::string_view text);
+
+// "a, b,," -> "a", " b", "", "": entries are not trimmed, empty ones are kept.
+std::vector<std::string> split_at_commas(std::string_view text);
+
+}  // namespace brellow

@@ -1,0 +1,40 @@
+#pragma once
+
+// The settings the update computation reads. Texts that are empty count as not set.
+
+#include <string>
+
+namespace brellow {
+
+struct UpdateOptions {
+  // Case-insensitive, comma-separated; a transaction passes when one entry occurs in one of
+  // its names. An empty entry lets every transaction through.
+  std::string mint_input_merchant_filter = "amazon,amzn";
+  bool mint_input_include_mmerchant = false;
+  bool mint_input_include_merchant = false;
+  // Case-insensitive, comma-separated category names; empty: every category.
+  std::string mint_input_categories_filter{};
+  int max_days_between_payment_and_shipping = 3;
+  // Replace "<website>: " and "<website> refund: " before the titles.
+  std::string description_prefix_override{};
+  std::string description_return_prefix_override{};
+  // Storefront domains as the reports' website column names them; a description starting
+  // with one was written by this program.
+  std::string amazon_domains =
+      "amazon.com,amazon.cn,amazon.in,amazon.co.jp,amazon.com.sg,amazon.com.tr,amazon.fr,"
+      "amazon.de,amazon.it,amazon.nl,amazon.es,amazon.co.uk,amazon.ca,amazon.com.mx,"
+      "amazon.com.au,amazon.com.br";
+  // Itemize single-item orders too, with free shipping shown.
+  bool verbose_itemize = false;
+  // Never split: one summary per transaction.
+  bool no_itemize = false;
+  // Compare without categories, so a category the person changed is not proposed back.
+  bool no_tag_categories = false;
+  bool do_not_predict_categories = false;
+  // Propose again for transactions this program already tagged.
+  bool retag_changed = false;
+  // Keep only the first this many updates; 0: all.
+  int num_updates = 0;
+};
+
+}  // namespace brellow
