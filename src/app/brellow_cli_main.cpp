@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <iomanip>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -75,7 +77,8 @@ MintClientOptions client_options(const RunSettings& settings, const ProgressFact
 
 void print_dry_run(const CliSettings& settings, const UpdatesResult& result) {
   if (settings.json) {
-    std::fputs((dry_run_json(result).dump(2) + "\n").c_str(), stdout);
+    // Streamed rather than dumped into one string: a long history makes a big document.
+    std::cout << std::setw(2) << dry_run_json(result) << '\n';
   } else {
     std::fputs(dry_run_text(result).c_str(), stdout);
   }
