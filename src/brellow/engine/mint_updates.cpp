@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -19,8 +19,24 @@
 namespace brellow {
 namespace {
 
-// (item title, order id) -> UNSPSC code, for categorising refunded items.
-using RefundUnspscTable = std::map<std::pair<std::string, std::string>, std::string>;
+// (item title, order id) -> UNSPSC code, for categorising refunded items. Views into the
+// prepared items, which outlive the table.
+struct TitleAndOrderId {
+  std::string_view title;
+  std::string_view order_id;
+
+  friend bool operator==(const TitleAndOrderId&, const TitleAndOrderId&) = default;
+};
+
+struct TitleAndOrderIdHash {
+  size_t operator()(const TitleAndOrderId& key) const {
+    const std::hash<std::string_view> hash;
+    return hash(key.title) * 31 + hash(key.order_id);
+  }
+};
+
+using RefundUnspscTable =
+    std::unordered_map<TitleAndOrderId, std::string_view, TitleAndOrderIdHash>;
 
 // Shipped items of positive quantity, each as unit items.
 std::vector<ItemPtr> prepare_items(const std::vector<ItemPtr>& items) {
@@ -36,6 +52,7 @@ std::vector<ItemPtr> prepare_items(const std::vector<ItemPtr>& items) {
 
 RefundUnspscTable refund_unspsc_table(const std::vector<ItemPtr>& items) {
   RefundUnspscTable table;
+  table.reserve(items.size());
   for (const auto& item : items) table[{item->title, item->order_id}] = item->unspsc_code;
   return table;
 }
@@ -196,24 +213,23 @@ void apply_categories(const std::vector<TransactionPtr>& lines,
 // Written by this program before: the description starts with a storefront's domain or
 // with this run's prefix.
 bool is_already_tagged(const Transaction& t, std::string_view prefix,
-                       const UpdateOptions& options) {
+                       const std::vector<std::string>& domains) {
   const std::string merchant = to_lower_ascii(t.merchant);
-  auto tag_prefixes = split_at_commas(to_lower_ascii(options.amazon_domains));
-  tag_prefixes.push_back(to_lower_ascii(prefix));
-  return std::any_of(tag_prefixes.begin(), tag_prefixes.end(),
-                     [&](const std::string& tag) { return merchant.starts_with(tag); });
+  return merchant.starts_with(to_lower_ascii(prefix)) ||
+         std::any_of(domains.begin(), domains.end(),
+                     [&](const std::string& domain) { return merchant.starts_with(domain); });
 }
 
 // Whether the proposal goes to the person: it changes something, and the transaction was
 // not tagged before unless re-tagging was asked for. Counts the outcome.
 bool is_worth_proposing(const Transaction& t, const std::vector<TransactionPtr>& proposed,
-                        std::string_view prefix, const UpdateOptions& options,
-                        TaggingStats& stats) {
+                        std::string_view prefix, const std::vector<std::string>& domains,
+                        const UpdateOptions& options, TaggingStats& stats) {
   if (old_and_new_are_identical(t, proposed, options.no_tag_categories)) {
     ++stats.already_up_to_date;
     return false;
   }
-  if (!is_already_tagged(t, prefix, options)) {
+  if (!is_already_tagged(t, prefix, domains)) {
     ++stats.new_tag;
     return true;
   }
@@ -276,6 +292,7 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
   count_unmatched_orders(unmatched_shipments, stats);
 
   // Proposals.
+  const auto domains = split_at_commas(to_lower_ascii(options.amazon_domains));
   MintUpdates result;
   auto progress =
       progress_factory("Determining Mint Updates", static_cast<int>(matched_transactions.size()));
@@ -295,7 +312,7 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
     std::vector<TransactionPtr> proposed =
         summarize ? summarize_new_trans(*t, proposal.lines, proposal.prefix, category_map)
                   : itemize_new_trans(proposal.lines, proposal.prefix);
-    if (is_worth_proposing(*t, proposed, proposal.prefix, options, stats)) {
+    if (is_worth_proposing(*t, proposed, proposal.prefix, domains, options, stats)) {
       result.updates.push_back({t, std::move(proposed)});
     }
   }

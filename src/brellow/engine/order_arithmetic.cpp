@@ -8,10 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <stdexcept>
-#include <tuple>
 
 #include "brellow/build_settings.h"
 #include "brellow/engine/amazon.h"
@@ -34,16 +32,20 @@ long long whole_micro_usd(MicroUsd amount) {
   return std::llround(amount);
 }
 
-// Groups records by key, groups in order of their first record, records in given order.
-template <typename Ptr, typename KeyOf>
+// Groups records that are the same line, groups in order of their first record, records in
+// given order. The records of one order are few, so a linear search beats building keys.
+template <typename Ptr, typename SameLine>
 std::vector<std::vector<Ptr>> group_by_first_appearance(const std::vector<Ptr>& records,
-                                                        KeyOf key_of) {
+                                                        SameLine same_line) {
   std::vector<std::vector<Ptr>> groups;
-  std::map<decltype(key_of(*records.front())), size_t> group_of_key;
   for (const Ptr& record : records) {
-    const auto [it, inserted] = group_of_key.try_emplace(key_of(*record), groups.size());
-    if (inserted) groups.emplace_back();
-    groups[it->second].push_back(record);
+    const auto group = std::find_if(groups.begin(), groups.end(),
+                                    [&](const auto& g) { return same_line(*g.front(), *record); });
+    if (group == groups.end()) {
+      groups.push_back({record});
+    } else {
+      group->push_back(record);
+    }
   }
   return groups;
 }
@@ -156,11 +158,12 @@ std::vector<ItemPtr> Item::split_by_quantity(const ItemPtr& item) {
 
 std::vector<ItemPtr> Item::merge(const std::vector<ItemPtr>& items) {
   if (items.size() < 2) return items;
-  const auto identity = [](const Item& item) {
-    return std::tuple(item.title, item.asin_isbn, whole_micro_usd(item.item_subtotal));
+  const auto same_line = [](const Item& a, const Item& b) {
+    return a.title == b.title && a.asin_isbn == b.asin_isbn &&
+           whole_micro_usd(a.item_subtotal) == whole_micro_usd(b.item_subtotal);
   };
   std::vector<ItemPtr> merged;
-  for (const auto& group : group_by_first_appearance(items, identity)) {
+  for (const auto& group : group_by_first_appearance(items, same_line)) {
     const int quantity = sum_quantities(group);
     if (quantity == 1) {
       merged.insert(merged.end(), group.begin(), group.end());
@@ -304,12 +307,14 @@ TransactionPtr Refund::to_mint_transaction(const Transaction& credit) const {
 
 std::vector<RefundPtr> Refund::merge(const std::vector<RefundPtr>& refunds) {
   if (refunds.size() < 2) return refunds;
-  const auto identity = [](const Refund& refund) {
-    return std::tuple(to_iso_string_or_none(refund.refund_date), refund.refund_reason, refund.title,
-                      whole_micro_usd(refund.total_refund_amount), refund.asin_isbn);
+  const auto same_line = [](const Refund& a, const Refund& b) {
+    return a.refund_date == b.refund_date && a.refund_reason == b.refund_reason &&
+           a.title == b.title &&
+           whole_micro_usd(a.total_refund_amount) == whole_micro_usd(b.total_refund_amount) &&
+           a.asin_isbn == b.asin_isbn;
   };
   std::vector<RefundPtr> merged;
-  for (const auto& group : group_by_first_appearance(refunds, identity)) {
+  for (const auto& group : group_by_first_appearance(refunds, same_line)) {
     const int quantity = sum_quantities(group);
     if (group.size() == 1 || quantity == 1) {
       merged.insert(merged.end(), group.begin(), group.end());

@@ -1,0 +1,194 @@
+// The update computation over synthetic histories of 1 to 10 years (a year holds about 520
+// orders, 1,300 item lines, 180 refund lines and 2,150 transactions), read from the
+// generated report and transaction texts as a run reads them. Reports the time of one
+// get_mint_updates call; the heap its input records take and the heap the call needs on
+// top of them at its peak (counted by the global allocator below); and the process's peak
+// resident size, which includes generating and reading the history.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "brellow/engine/amazon_report.h"
+#include "brellow/engine/mint_updates.h"
+#include "support/history_generator.h"
+
+namespace {
+
+// Heap use is counted only while a measurement asks for it, so that timed runs pay
+// nothing for it. Frees while counting may take in_use below where it started: the heap
+// then shrank.
+std::atomic<bool> counting{false};
+std::atomic<long long> heap_in_use{0};
+std::atomic<long long> heap_peak{0};
+
+void count_allocation(void* block) {
+  const long long in_use = heap_in_use += static_cast<long long>(malloc_usable_size(block));
+  long long peak = heap_peak.load();
+  while (in_use > peak && !heap_peak.compare_exchange_weak(peak, in_use)) {
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  if (counting) count_allocation(block);
+  return block;
+}
+
+void operator delete(void* block) noexcept {
+  if (block == nullptr) return;
+  if (counting) heap_in_use -= static_cast<long long>(malloc_usable_size(block));
+  std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+  operator delete(block);
+}
+
+namespace brellow {
+namespace {
+
+constexpr double MEBIBYTE = 1024.0 * 1024.0;
+const Date TODAY = std::chrono::year(2024) / 6 / 30;
+
+struct Records {
+  std::vector<OrderPtr> orders;
+  std::vector<ItemPtr> items;
+  std::vector<RefundPtr> refunds;
+  std::vector<TransactionPtr> transactions;
+};
+
+template <typename Record>
+std::vector<std::shared_ptr<Record>> read_report(const std::string& text, const char* name) {
+  std::istringstream input(text);
+  std::vector<std::shared_ptr<Record>> records;
+  read_report_records<Record>(
+      input, name, [&](std::shared_ptr<Record> record) { records.push_back(std::move(record)); });
+  return records;
+}
+
+Records read_history(int years) {
+  HistoryOptions options;
+  options.seed = 1;
+  options.years = years;
+  options.today = TODAY;
+  const GeneratedHistory history = generate_history(options);
+  const auto objects = nlohmann::json::parse(transactions_json(history));
+  return {read_report<Order>(orders_csv(history), "orders.csv"),
+          read_report<Item>(items_csv(history), "items.csv"),
+          read_report<Refund>(refunds_csv(history), "refunds.csv"),
+          parse_from_json(objects.get_ref<const nlohmann::json::array_t&>(), TODAY)};
+}
+
+// Read once per size, one size at a time: the computation changes the records it is
+// given, so every run works on copies.
+const Records& pristine_history(int years) {
+  static std::optional<std::pair<int, Records>> cached;
+  if (!cached || cached->first != years) {
+    cached.reset();
+    cached.emplace(years, read_history(years));
+  }
+  return cached->second;
+}
+
+template <typename Record>
+std::vector<std::shared_ptr<Record>> copies(const std::vector<std::shared_ptr<Record>>& records) {
+  std::vector<std::shared_ptr<Record>> copied;
+  copied.reserve(records.size());
+  for (const auto& record : records) copied.push_back(std::make_shared<Record>(*record));
+  return copied;
+}
+
+Records copy_of(const Records& records) {
+  return {copies(records.orders), copies(records.items), copies(records.refunds),
+          copies(records.transactions)};
+}
+
+double peak_resident_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) * 1024 / MEBIBYTE;
+}
+
+struct HeapUse {
+  double inputs_mib = 0;  // the records handed in
+  double extra_mib = 0;   // what the call needs on top of them, at its peak
+};
+
+// One more call on fresh copies, counting the heap: first the copies, then the call.
+HeapUse measure_heap(const Records& pristine, const UpdateOptions& options) {
+  heap_in_use = 0;
+  counting = true;
+  Records records = copy_of(pristine);
+  const long long inputs = heap_in_use.load();
+  heap_peak = inputs;
+  TaggingStats stats;
+  const MintUpdates result = get_mint_updates(records.orders, records.items, records.refunds,
+                                              records.transactions, options, stats);
+  counting = false;
+  return {static_cast<double>(inputs) / MEBIBYTE,
+          static_cast<double>(heap_peak.load() - inputs) / MEBIBYTE};
+}
+
+void BM_GetMintUpdates(benchmark::State& state) {
+  const int years = static_cast<int>(state.range(0));
+  const Records& pristine = pristine_history(years);
+  const UpdateOptions options;
+
+  Records records;
+  std::optional<MintUpdates> result;
+  TaggingStats stats;
+  for (auto _ : state) {
+    state.PauseTiming();
+    result.reset();
+    records = copy_of(pristine);
+    stats = {};
+    state.ResumeTiming();
+
+    result = get_mint_updates(records.orders, records.items, records.refunds, records.transactions,
+                              options, stats);
+  }
+  // After the loop nothing is timed.
+  const auto updates = static_cast<double>(result->updates.size());
+  result.reset();
+  records = {};
+  const HeapUse heap = measure_heap(pristine, options);
+
+  state.SetComplexityN(years);
+  state.counters["orders"] = static_cast<double>(pristine.orders.size());
+  state.counters["items"] = static_cast<double>(pristine.items.size());
+  state.counters["refunds"] = static_cast<double>(pristine.refunds.size());
+  state.counters["transactions"] = static_cast<double>(pristine.transactions.size());
+  state.counters["trans_match"] = stats.trans_match;
+  state.counters["updates"] = updates;
+  state.counters["inputs_MiB"] = heap.inputs_mib;
+  state.counters["extra_MiB"] = heap.extra_mib;
+  state.counters["peak_rss_MiB"] = peak_resident_mib();
+}
+// On a shared machine, run with --benchmark_repetitions=5: the minimum is the figure least
+// disturbed by other work.
+BENCHMARK(BM_GetMintUpdates)
+    ->DenseRange(1, 10)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN)
+    ->ComputeStatistics("min", [](const std::vector<double>& values) {
+      return *std::min_element(values.begin(), values.end());
+    });
+
+}  // namespace
+}  // namespace brellow
+
+BENCHMARK_MAIN();
