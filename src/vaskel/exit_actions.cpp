@@ -35,6 +35,10 @@ void run_exit_actions() {
 
 }  // namespace
 
+void run_process_exit_actions_now() {
+  run_exit_actions();
+}
+
 void run_at_process_exit(std::function<void()> action) {
   static const bool registered = [] { return std::atexit(run_exit_actions) == 0; }();
   (void)registered;

@@ -71,6 +71,27 @@ By By::name(std::string_view name) {
           fmt::format("name '{}'", name)};
 }
 
+std::string xpath_string_literal(std::string_view text) {
+  if (text.find('\'') == std::string_view::npos) return fmt::format("'{}'", text);
+  if (text.find('"') == std::string_view::npos) return fmt::format("\"{}\"", text);
+  // XPath 1.0 has no escape inside a literal: split before every apostrophe.
+  std::string pieces;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t quote = text.find('\'', start);
+    if (quote == start) {
+      pieces += "\"'\",";
+      ++start;
+      continue;
+    }
+    const std::size_t end = quote == std::string_view::npos ? text.size() : quote;
+    pieces += fmt::format("'{}',", text.substr(start, end - start));
+    start = end;
+  }
+  pieces.pop_back();
+  return "concat(" + pieces + ")";
+}
+
 By By::link_text(std::string_view text) {
   return {"link text", std::string(text), fmt::format("link text '{}'", text)};
 }

@@ -27,5 +27,8 @@ struct By {
 std::string css_escape_identifier(std::string_view text);
 // A CSS string literal in double quotes that stands for exactly the given text.
 std::string css_string_literal(std::string_view text);
+// An XPath 1.0 string literal that stands for exactly the given text: in the quotes the
+// text lacks, or, when it holds both kinds, a concat() of pieces that each lack one.
+std::string xpath_string_literal(std::string_view text);
 
 }  // namespace vaskel

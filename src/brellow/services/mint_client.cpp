@@ -1,13 +1,12 @@
 #include "brellow/services/mint_client.h"
 
 #include <fmt/format.h>
-#include <pwd.h>
 #include <spdlog/spdlog.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
 #include "brellow/services/console.h"
+#include "brellow/services/home_folder.h"
 #include "brellow/services/update_forms.h"
 #include "vaskel/exit_actions.h"
 
@@ -15,12 +14,6 @@ namespace brellow {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* entry = getpwuid(getuid()); entry != nullptr) return entry->pw_dir;
-  throw std::runtime_error("The home folder is not known (HOME is not set)");
-}
 
 // Makes a folder the working directory for its lifetime, then puts the old one back,
 // whether the work in between succeeded or failed.
