@@ -10,7 +10,6 @@
 #include <iomanip>
 #include <iostream>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,13 +22,11 @@
 #include "brellow/services/console_progress.h"
 #include "brellow/services/mint_client.h"
 #include "brellow/services/mint_data_source.h"
+#include "brellow/services/order_history.h"
 
 namespace {
 
 using namespace brellow;
-
-constexpr const char* kNoFetching =
-    "Amazon report fetching is not available in this build; pass --items_csv and --orders_csv";
 
 struct CliSettings : RunSettings {
   using RunSettings::RunSettings;
@@ -37,27 +34,27 @@ struct CliSettings : RunSettings {
   bool json = false;
 };
 
-class UnavailableReportFetcher final : public ReportFetcher {
- public:
-  OrderHistoryReports fetch_order_history(const RunSettings&, const ProgressFactory&) override {
-    throw std::runtime_error(kNoFetching);
-  }
-};
-
 void report_error(const std::string& message) {
   get_logger(TAGGER_LOG)->error(message);
 }
 
+bool is_empty(const std::optional<std::string>& text) {
+  return !text || text->empty();
+}
+
 // The run stops on empty credentials; on a console the person can still type them.
-void ask_missing_mint_credentials(RunSettings& settings) {
+void ask_missing_credentials(RunSettings& settings) {
+  const bool fetches_reports = !settings.items_csv || !settings.orders_csv;
+  if (fetches_reports && is_empty(settings.amazon_email)) {
+    settings.amazon_email = prompt_line("Amazon email: ");
+  }
+  if (fetches_reports && is_empty(settings.amazon_password)) {
+    settings.amazon_password = prompt_secret("Amazon password: ");
+  }
   const bool from_snapshot = settings.pickled_epoch && *settings.pickled_epoch != 0;
   if (from_snapshot) return;
-  if (!settings.mint_email || settings.mint_email->empty()) {
-    settings.mint_email = prompt_line("Mint email: ");
-  }
-  if (!settings.mint_password || settings.mint_password->empty()) {
-    settings.mint_password = prompt_secret("Mint password: ");
-  }
+  if (is_empty(settings.mint_email)) settings.mint_email = prompt_line("Mint email: ");
+  if (is_empty(settings.mint_password)) settings.mint_password = prompt_secret("Mint password: ");
 }
 
 MintClientOptions client_options(const RunSettings& settings, const ProgressFactory& progress) {
@@ -100,16 +97,12 @@ int send(const CliSettings& settings, const UpdatesResult& result, MintClient& c
 }
 
 int run(CliSettings& settings) {
-  if (!settings.items_csv || !settings.orders_csv) {
-    report_error(kNoFetching);
-    return 1;
-  }
-  ask_missing_mint_credentials(settings);
+  ask_missing_credentials(settings);
 
   const ProgressFactory progress = console_progress_factory(stderr, isatty(STDERR_FILENO) != 0);
   MintClient client(client_options(settings, progress));
   MintClientDataSource mint(client);
-  UnavailableReportFetcher fetcher;
+  BrowserReportFetcher fetcher;
 
   UpdatesResult result;
   try {

@@ -153,15 +153,14 @@ TEST_P(BrellowCliFailure, EndsWithItsStatusAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrellowCliFailure,
-    testing::Values(
-        FailureCase{"unknown_option", {"--no_such_option"}, 2, "--no_such_option"},
-        FailureCase{"reports_to_fetch",
-                    {"--dry_run", "--pickled_epoch", "1711929600"},
-                    1,
-                    "Amazon report fetching is not available in this build; pass --items_csv and "
-                    "--orders_csv"},
-        FailureCase{"missing_snapshot", sample_args({"--dry_run", "--pickled_epoch", "1234"}), 1,
-                    "Internal error while creating updates: "}),
+    testing::Values(FailureCase{"unknown_option", {"--no_such_option"}, 2, "--no_such_option"},
+                    FailureCase{"reports_to_fetch_without_amazon_credentials",
+                                {"--dry_run", "--pickled_epoch", "1711929600"},
+                                1,
+                                "Amazon email or password is empty. Please try again"},
+                    FailureCase{"missing_snapshot",
+                                sample_args({"--dry_run", "--pickled_epoch", "1234"}), 1,
+                                "Internal error while creating updates: "}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -120,7 +120,7 @@ class FakeMint final : public MintDataSource {
 
 class FakeFetcher final : public ReportFetcher {
  public:
-  OrderHistoryReports fetch_order_history(const RunSettings&, const ProgressFactory&) override {
+  OrderHistoryReports fetch(const RunSettings&, const ProgressFactory&) override {
     ++calls;
     if (!reports) throw std::logic_error("no reports to fetch");
     return *reports;

@@ -157,8 +157,7 @@ UpdatesResult create_updates(const RunSettings& settings, MintDataSource& mint_c
       return stop("Amazon email or password is empty. Please try again");
     }
     // All three, so that the refunds cover the same account and dates as the rest.
-    OrderHistoryReports fetched =
-        report_fetcher.fetch_order_history(settings, indeterminate_progress_factory);
+    OrderHistoryReports fetched = report_fetcher.fetch(settings, indeterminate_progress_factory);
     items_csv = std::move(fetched.items);
     orders_csv = std::move(fetched.orders);
     refunds_csv = std::move(fetched.refunds);
