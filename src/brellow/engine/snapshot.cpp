@@ -17,6 +17,26 @@
 #include "brellow/engine/calendar.h"
 
 namespace brellow {
+
+nlohmann::ordered_json transaction_snapshot_entry(const Transaction& t) {
+  nlohmann::ordered_json entry;
+  entry["id"] = t.id;
+  if (t.pid) entry["pid"] = *t.pid;
+  entry["date"] = to_iso_string(t.date);
+  entry["odate"] = to_iso_string(t.odate);
+  entry["amount"] = t.amount;
+  entry["is_debit"] = t.is_debit;
+  entry["is_pending"] = t.is_pending;
+  entry["is_child"] = t.is_child;
+  entry["merchant"] = t.merchant;
+  entry["omerchant"] = t.omerchant;
+  entry["mmerchant"] = t.mmerchant;
+  entry["category"] = t.category;
+  entry["category_id"] = t.category_id;
+  entry["note"] = t.note;
+  return entry;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,23 +71,7 @@ std::string quoted(const fs::path& file) {
 // ---- Writing ----
 
 ordered_json transaction_entry(const TransactionPtr& record) {
-  const Transaction& t = *record;
-  ordered_json entry;
-  entry["id"] = t.id;
-  if (t.pid) entry["pid"] = *t.pid;
-  entry["date"] = to_iso_string(t.date);
-  entry["odate"] = to_iso_string(t.odate);
-  entry["amount"] = t.amount;
-  entry["is_debit"] = t.is_debit;
-  entry["is_pending"] = t.is_pending;
-  entry["is_child"] = t.is_child;
-  entry["merchant"] = t.merchant;
-  entry["omerchant"] = t.omerchant;
-  entry["mmerchant"] = t.mmerchant;
-  entry["category"] = t.category;
-  entry["category_id"] = t.category_id;
-  entry["note"] = t.note;
-  return entry;
+  return transaction_snapshot_entry(*record);
 }
 
 ordered_json category_entry(const CategoryMap::Entry& category) {

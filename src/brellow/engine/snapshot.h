@@ -39,6 +39,9 @@ struct MintSnapshot {
   CategoryMap category_map;
 };
 
+// One transaction as the transactions file holds it.
+nlohmann::ordered_json transaction_snapshot_entry(const Transaction& transaction);
+
 std::filesystem::path transactions_snapshot_path(const std::filesystem::path& directory,
                                                  std::int64_t epoch);
 std::filesystem::path categories_snapshot_path(const std::filesystem::path& directory,

@@ -1,0 +1,167 @@
+// Runs the built brellow-cli on the bundled sample data, which works from a snapshot and
+// so never needs a browser or Mint.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace brellow {
+namespace {
+
+using nlohmann::json;
+using test_support::Finished;
+using test_support::TempDir;
+using testing::HasSubstr;
+
+const std::string kSamples = BRELLOW_SAMPLES_DIR;
+
+std::vector<std::string> sample_args(std::vector<std::string> extra) {
+  std::vector<std::string> args = {"--items_csv",
+                                   kSamples + "/Items.csv",
+                                   "--orders_csv",
+                                   kSamples + "/Orders.csv",
+                                   "--refunds_csv",
+                                   kSamples + "/Refunds.csv",
+                                   "--pickled_epoch",
+                                   "1711929600",
+                                   "--mint_pickle_location",
+                                   kSamples};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+class BrellowCli : public testing::Test {
+ protected:
+  Finished run(const std::vector<std::string>& args) const {
+    return test_support::run_to_end(BRELLOW_CLI_EXECUTABLE, args, home_.path());
+  }
+  TempDir home_;
+};
+
+// A proposed line as the person reads it: description, category, amount.
+using Line = std::vector<std::string>;
+
+struct ExpectedUpdate {
+  std::string order_id;
+  std::string original_merchant;
+  std::vector<Line> proposed;
+};
+
+TEST_F(BrellowCli, DryRunOnTheSamplesProposesExactlyWhatTheyWereBuiltToShow) {
+  const Finished finished = run(sample_args({"--dry_run", "--json"}));
+  ASSERT_EQ(finished.status, 0) << finished.err;
+  const json document = json::parse(finished.out);
+
+  std::vector<ExpectedUpdate> updates;
+  for (const auto& update : document.at("updates")) {
+    ExpectedUpdate seen{update.at("order_id"), update.at("original").at("merchant"), {}};
+    for (const auto& line : update.at("proposed")) {
+      seen.proposed.push_back({line.at("merchant"), line.at("category"), line.at("amount_text")});
+    }
+    updates.push_back(seen);
+  }
+  // The order of the transactions; lines in the order the update sends them.
+  const std::vector<ExpectedUpdate> expected_updates = {
+      {"113-7741920-0385526",
+       "Amazon",
+       {{"Amazon.com: Digital Kitchen Timer with Magnetic Back", "Home Supplies", "$14.03"}}},
+      {"114-2207316-5519042",
+       "Amazon",
+       {{"Amazon.com: Stainless Steel Soap Dispenser, 12 oz", "Personal Care", "$16.73"},
+        {"Amazon.com: Cotton Bath Towels, Set of 4, Grey", "Home Supplies", "$26.99"}}},
+      {"112-6093385-7718230",  // two shipments, one charge
+       "Amazon",
+       {{"Amazon.com: USB-C Charging Cable 6 ft, 2-Pack", "Electronics & Software", "$10.79"},
+        {"Amazon.com: Ergonomic Wireless Mouse, Silent Click", "Electronics & Software",
+         "$21.59"}}},
+      {"111-4830027-9926613",  // two shipments, two charges
+       "Amazon",
+       {{"Amazon.com: Dotted Hardcover Notebook A5, 160 Pages", "Office Supplies", "$14.58"}}},
+      {"111-4830027-9926613",
+       "Amazon",
+       {{"Amazon.com: Fountain Pen with Fine Nib and Converter", "Office Supplies", "$29.16"}}},
+      {"112-3358104-6640271",  // free shipping: no shipping or promotion line
+       "Amazon",
+       {{"Amazon.com: Organic Potting Soil, 8 qt", "Lawn & Garden", "$8.09"},
+        {"Amazon.com: Ceramic Plant Pot 8 inch with Drainage Tray", "Lawn & Garden", "$19.44"}}},
+      {"114-9162255-3301748",  // gift wrap
+       "Amazon",
+       {{"Amazon.com: Misc Charge (Gift wrap, etc)", "Shopping", "$3.99"},
+        {"Amazon.com: Soy Wax Scented Candle Gift Set, 3 Tins", "Home Supplies", "$23.76"}}},
+      {"113-0487736-1205564",  // the order's missing tax cent goes to the organizer
+       "Amazon",
+       {{"Amazon.com: Bamboo Desk Organizer with 5 Compartments", "Office Supplies", "$18.35"},
+        {"Amazon.com: LED Desk Lamp with USB Port, Dimmable", "Home Improvement", "$37.79"}}},
+      {"114-2207316-5519042",  // refund, categorised from its item's UNSPSC code
+       "Amazon",
+       {{"Amazon.com refund: Stainless Steel Soap Dispenser, 12 oz", "Personal Care", "-$16.73"}}},
+      {"111-2719048-8834107",  // the person's own category for yoga mats
+       "Amazon",
+       {{"Amazon.com: Yoga Mat Extra Thick", "Gym", "$26.95"}}}};
+  ASSERT_EQ(updates.size(), expected_updates.size());
+  for (size_t i = 0; i < updates.size(); ++i) {
+    EXPECT_EQ(updates[i].order_id, expected_updates[i].order_id) << i;
+    EXPECT_EQ(updates[i].original_merchant, expected_updates[i].original_merchant) << i;
+    EXPECT_EQ(updates[i].proposed, expected_updates[i].proposed) << updates[i].order_id;
+  }
+
+  // The not yet shipped order has no shipped items, so it is not among the unmatched.
+  EXPECT_EQ(document.at("unmatched"), json::parse(R"([{"kind": "refund",
+      "order_id": "112-1180634-0057215", "date": "2024-03-25",
+      "description": "Amazon.com refund: Clear Phone Case with Raised Edges",
+      "amount": -12950000}])"));
+  EXPECT_EQ(document.at("stats"), json::parse(R"({"adjust_itemized_tax": 1,
+      "already_up_to_date": 0, "misc_charge": 1, "new_tag": 10, "no_retag": 1, "retag": 0,
+      "user_skipped_retag": 0, "personal_cat": 1, "trans": 15, "amazon_in_desc": 13,
+      "pending": 1, "trans_match": 11, "trans_unmatch": 1, "order_match": 11,
+      "order_unmatch": 0, "refund_match": 1, "refund_unmatch": 1,
+      "skipped_orders_gift_card": 0, "skipped_orders_unshipped": 0})"));
+}
+
+TEST_F(BrellowCli, DryRunPrintsTheReviewLinesAndStatistics) {
+  const Finished finished = run(sample_args({"--dry_run"}));
+  ASSERT_EQ(finished.status, 0) << finished.err;
+  EXPECT_THAT(finished.out, HasSubstr("2024/02/05  113-7741920-0385526\n"
+                                      "    CURRENTLY: Amazon  [Shopping]  $14.03\n"
+                                      "    PROPOSED: "));
+  EXPECT_THAT(finished.out, HasSubstr("Below are the 1 Amazon Orders/Refunds which did not match a "
+                                      "Mint transaction.\n"));
+  EXPECT_THAT(finished.out, HasSubstr("Transactions to be newly tagged: "));
+  EXPECT_THAT(finished.out, HasSubstr("Amazon Stats:"));
+}
+
+struct FailureCase {
+  std::string name;
+  std::vector<std::string> args;
+  int status;
+  std::string message;
+};
+
+class BrellowCliFailure : public BrellowCli, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(BrellowCliFailure, EndsWithItsStatusAndSaysWhy) {
+  const Finished finished = run(GetParam().args);
+  EXPECT_EQ(finished.status, GetParam().status);
+  EXPECT_THAT(finished.err, HasSubstr(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrellowCliFailure,
+    testing::Values(FailureCase{"unknown_option", {"--no_such_option"}, 2, "--no_such_option"},
+                    FailureCase{"reports_to_fetch_without_amazon_credentials",
+                                {"--dry_run", "--pickled_epoch", "1711929600"},
+                                1,
+                                "Amazon email or password is empty. Please try again"},
+                    FailureCase{"missing_snapshot",
+                                sample_args({"--dry_run", "--pickled_epoch", "1234"}), 1,
+                                "Internal error while creating updates: "}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace brellow
