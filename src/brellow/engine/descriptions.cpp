@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "brellow/engine/category.h"
+#include "brellow/engine/text.h"
 
 namespace brellow {
 namespace {
@@ -24,19 +25,6 @@ std::string_view strip(std::string_view text) {
   const size_t first = text.find_first_not_of(WHITE_SPACE);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(WHITE_SPACE) - first + 1);
-}
-
-// Splits at every single blank: two blanks in a row give an empty piece between them.
-std::vector<std::string_view> split_at_blanks(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  for (size_t blank = text.find(' '); blank != std::string_view::npos;
-       blank = text.find(' ', start)) {
-    pieces.push_back(text.substr(start, blank - start));
-    start = blank + 1;
-  }
-  pieces.push_back(text.substr(start));
-  return pieces;
 }
 
 std::string join(std::span<const std::string_view> pieces, std::string_view separator) {
@@ -71,12 +59,12 @@ std::string truncate_title(std::string_view title, double target_length, std::st
   std::vector<std::string_view> words;
   double budget = target_length;
   if (!base.empty()) {
-    for (const auto piece : split_at_blanks(base)) {
+    for (const auto piece : split_at(base, ' ')) {
       if (!piece.empty()) words.push_back(piece);
     }
     budget -= static_cast<double>(character_count(base));
   }
-  for (const auto word : split_at_blanks(strip(title))) {
+  for (const auto word : split_at(strip(title), ' ')) {
     const auto length = static_cast<double>(character_count(word));
     // A word whose first half still fits is kept whole.
     if (!(length / 2 < budget)) break;

@@ -10,16 +10,21 @@ std::string to_lower_ascii(std::string_view text) {
   return lower;
 }
 
-std::vector<std::string> split_at_commas(std::string_view text) {
-  std::vector<std::string> entries;
+std::vector<std::string_view> split_at(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
   size_t start = 0;
-  for (size_t comma = text.find(','); comma != std::string_view::npos;
-       comma = text.find(',', start)) {
-    entries.emplace_back(text.substr(start, comma - start));
-    start = comma + 1;
+  for (size_t end = text.find(separator); end != std::string_view::npos;
+       end = text.find(separator, start)) {
+    pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
   }
-  entries.emplace_back(text.substr(start));
-  return entries;
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+std::vector<std::string> split_at_commas(std::string_view text) {
+  const auto pieces = split_at(text, ',');
+  return {pieces.begin(), pieces.end()};
 }
 
 }  // namespace brellow
