@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "support/html_escape.h"
+
 namespace brellow::testing {
 namespace {
 
@@ -13,31 +15,7 @@ using Response = httplib::Response&;
 constexpr const char* kReportsPath = "/gp/b2b/reports";
 constexpr const char* kSessionCookie = "session-token";
 
-std::string html_escape(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&#39;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
+using brellow::test_support::html_escape;
 
 void html(Response response, const std::string& title, const std::string& body) {
   response.set_content(

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "support/html_escape.h"
+
 namespace vaskel::testing {
 namespace {
 
@@ -12,31 +14,7 @@ std::string page(const std::string& title, const std::string& body) {
                      title, body);
 }
 
-std::string html_escape(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&#39;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
+using brellow::test_support::html_escape;
 
 std::string form_decode(std::string_view text) {
   std::string decoded;
