@@ -4,8 +4,6 @@
 set(BRELLOW_AMAZON_ROOT_URL "https://www.amazon.com" CACHE STRING "Origin of Amazon's US storefront")
 set(BRELLOW_AMAZON_WEBSITE_NAME "Amazon.com" CACHE STRING "Website name of Amazon's US storefront")
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
-               ${CMAKE_BINARY_DIR}/generated/brellow/build_settings.h @ONLY)
 
 # The finance service (Mint) and the store the Chrome driver is downloaded from.
 set(BRELLOW_MINT_ROOT_URL "https://mint.intuit.com" CACHE STRING "Origin of the finance service")
@@ -17,3 +15,12 @@ set(BRELLOW_CHROME_DRIVER_VERSION "2.41" CACHE STRING "Chrome driver version dow
 set(BRELLOW_CHROME_DRIVER_SHA256_LINUX64 "" CACHE STRING "SHA-256 of chromedriver_linux64.zip")
 set(BRELLOW_CHROME_DRIVER_SHA256_MAC64 "" CACHE STRING "SHA-256 of chromedriver_mac64.zip")
 set(BRELLOW_CHROME_DRIVER_SHA256_WIN32 "" CACHE STRING "SHA-256 of chromedriver_win32.zip")
+
+# The desktop program's update notice: a package-index JSON document whose member
+# info.version names the newest published version (empty: no check), and the project's
+# web address shown with the notice.
+set(BRELLOW_VERSION_CHECK_URL "" CACHE STRING "JSON address of the newest published version; empty turns the check off")
+set(BRELLOW_PROJECT_URL "https://github.com/brellow/brellow" CACHE STRING "The project's web address")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
+               ${CMAKE_BINARY_DIR}/generated/brellow/build_settings.h @ONLY)

@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libzip-dev libssl-dev libcpp-httplib-dev
   chromium chromium-driver
+  qtbase5-dev xvfb xauth
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,14 @@ std::filesystem::path default_snapshot_directory();
 struct RunSettings {
   // Date defaults count from today, which the caller supplies.
   explicit RunSettings(Date today);
-  RunSettings(const RunSettings&) = delete;
   RunSettings& operator=(const RunSettings&) = delete;
+
+  // A run's own copy, taken when it starts: the run reads it while the form goes on
+  // editing the original. Report streams are shared, so replacing the form's stream
+  // never ends a read the run is still doing.
+  std::unique_ptr<RunSettings> copy_for_run() const {
+    return std::unique_ptr<RunSettings>(new RunSettings(*this));
+  }
 
   std::optional<std::string> amazon_email;
   std::optional<std::string> amazon_password;
@@ -76,6 +83,9 @@ struct RunSettings {
   std::string mint_pickle_location = default_snapshot_directory().string();
   // The desktop program has no console to prompt on; nothing sets this.
   bool prompt_retag = false;
+
+ protected:
+  RunSettings(const RunSettings&) = default;
 };
 
 // Registers the options every front-end shares, binding each to its field of `settings`.

@@ -1,0 +1,39 @@
+#pragma once
+
+// The orders and refunds that matched no Mint transaction: one row per merged shipment
+// group and one per merged refund, in four read-only text columns.
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <span>
+#include <vector>
+
+#include "brellow/engine/amazon.h"
+
+namespace brellow {
+
+class AmazonUnmatchedTableModel final : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  static constexpr int ORDER_ID_COLUMN = 3;
+
+  // The records are read, never changed.
+  explicit AmazonUnmatchedTableModel(std::span<const AmazonRecordPtr> unmatched,
+                                     QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+ private:
+  using Row = std::vector<QString>;  // ship date, description, amount, order id
+  std::vector<Row> rows_;
+};
+
+}  // namespace brellow

@@ -1,0 +1,47 @@
+#pragma once
+
+// The three report dialogs offered with the review: the unmatched orders and refunds,
+// the order-history statistics and the run's statistics counters. Each is parentless,
+// modal to the whole application and ends with a "Close" button.
+
+#include <QDialog>
+#include <vector>
+
+#include "brellow/engine/amazon.h"
+#include "brellow/engine/tagging_stats.h"
+
+class QTableView;
+
+namespace brellow {
+
+class AmazonUnmatchedTableModel;
+
+class AmazonUnmatchedTableDialog final : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit AmazonUnmatchedTableDialog(const std::vector<AmazonRecordPtr>& unmatched);
+
+  QTableView* table() const { return table_; }
+
+ private:
+  AmazonUnmatchedTableModel* model_;
+  QTableView* table_;
+};
+
+class AmazonStatsDialog final : public QDialog {
+  Q_OBJECT
+
+ public:
+  AmazonStatsDialog(const std::vector<ItemPtr>& items, const std::vector<OrderPtr>& orders,
+                    const std::vector<RefundPtr>& refunds);
+};
+
+class TaggerStatsDialog final : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TaggerStatsDialog(const TaggingStats& stats);
+};
+
+}  // namespace brellow

@@ -1,0 +1,30 @@
+#pragma once
+
+// What the review table and the unmatched table share: how they are set up and fitted,
+// and opening an order's invoice in the desktop's browser.
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+class QTableView;
+
+namespace brellow {
+
+// Single selection of whole rows, sorting enabled (which sorts at once by column 0,
+// descending), columns and rows fitted to their contents now and after every re-sort.
+// Call after the model is set.
+void set_up_sortable_table(QTableView& table);
+
+// Columns and rows fitted to their contents; the minimum size becomes the sum of the
+// column widths + 20 by 600 pixels.
+void fit_table_to_contents(QTableView& table);
+
+// Opens the order's printable invoice; an empty order id opens nothing.
+void open_invoice(const QString& order_id);
+
+// Where opened addresses go: the desktop's browser, unless a test replaces it.
+using UrlOpener = std::function<void(const QUrl&)>;
+void set_url_opener(UrlOpener opener);
+
+}  // namespace brellow
