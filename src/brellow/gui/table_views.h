@@ -20,10 +20,15 @@ void set_up_sortable_table(QTableView& table);
 // column widths + 20 by 600 pixels.
 void fit_table_to_contents(QTableView& table);
 
+// A single click on a cell of the order id column opens that order's invoice; a double
+// click on any other cell opens the invoice of the order id in the same row.
+void open_invoice_on_clicks(QTableView& table, int order_id_column);
+
 // Opens the order's printable invoice; an empty order id opens nothing.
 void open_invoice(const QString& order_id);
 
-// Where opened addresses go: the desktop's browser, unless a test replaces it.
+// Where opened addresses go: the desktop's browser, unless a test replaces it. An empty
+// opener restores the desktop's browser.
 using UrlOpener = std::function<void(const QUrl&)>;
 void set_url_opener(UrlOpener opener);
 
