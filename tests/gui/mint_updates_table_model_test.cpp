@@ -61,6 +61,14 @@ QStringList order_ids(const std::vector<Update>& updates) {
   return ids;
 }
 
+int summed_column_widths(const QTableView& view) {
+  int width = 0;
+  for (int column = 0; column < view.model()->columnCount(); ++column) {
+    width += view.columnWidth(column);
+  }
+  return width;
+}
+
 constexpr Date kDayBefore{std::chrono::year(2023), std::chrono::May, std::chrono::day(9)};
 
 }  // namespace
@@ -223,9 +231,13 @@ class MintUpdatesTableModelTest : public QObject {
     QCOMPARE(order_ids(model), (QStringList{"C", "B", "A"}));
     QCOMPARE(view.selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(view.selectionMode(), QAbstractItemView::SingleSelection);
-    int width = 0;
-    for (int column = 0; column < 6; ++column) width += view.columnWidth(column);
-    QCOMPARE(view.minimumSize(), QSize(width + 20, 600));
+    QCOMPARE(view.minimumSize(), QSize(summed_column_widths(view) + 20, 600));
+
+    // Unticking shows "Skip", which the fitted column then holds.
+    model.setData(model.index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+    const QAbstractItemView& item_view = view;
+    QVERIFY(view.columnWidth(0) >= item_view.sizeHintForColumn(0));
+    QCOMPARE(view.minimumSize(), QSize(summed_column_widths(view) + 20, 600));
   }
 };
 

@@ -146,7 +146,9 @@ class ReportViewsTest : public QObject {
     QCOMPARE(table.selectionMode(), QAbstractItemView::SingleSelection);
     QVERIFY(table.isSortingEnabled());
     int width = 0;
-    for (int column = 0; column < 4; ++column) width += table.columnWidth(column);
+    for (int column = 0; column < table.model()->columnCount(); ++column) {
+      width += table.columnWidth(column);
+    }
     QCOMPARE(table.minimumSize(), QSize(width + 20, 600));
   }
 

@@ -23,6 +23,15 @@ QString order_id_in_row(const QModelIndex& index, int order_id_column) {
   return index.siblingAtColumn(order_id_column).data().toString();
 }
 
+// The sum of the column widths + 20 by 600 pixels.
+void fit_minimum_size(QTableView& table) {
+  int width = 0;
+  for (int column = 0; column < table.horizontalHeader()->count(); ++column) {
+    width += table.columnWidth(column);
+  }
+  table.setMinimumSize(width + 20, 600);
+}
+
 }  // namespace
 
 void set_up_sortable_table(QTableView& table) {
@@ -32,16 +41,21 @@ void set_up_sortable_table(QTableView& table) {
   fit_table_to_contents(table);
   QObject::connect(table.model(), &QAbstractItemModel::layoutChanged, &table,
                    [&table] { fit_table_to_contents(table); });
+  // An unticked row's "Skip" is wider than the empty column it appears in.
+  QObject::connect(table.model(), &QAbstractItemModel::dataChanged, &table,
+                   [&table](const QModelIndex& top_left, const QModelIndex& bottom_right) {
+                     for (int column = top_left.column(); column <= bottom_right.column();
+                          ++column) {
+                       table.resizeColumnToContents(column);
+                     }
+                     fit_minimum_size(table);
+                   });
 }
 
 void fit_table_to_contents(QTableView& table) {
   table.resizeColumnsToContents();
   table.resizeRowsToContents();
-  int width = 0;
-  for (int column = 0; column < table.horizontalHeader()->count(); ++column) {
-    width += table.columnWidth(column);
-  }
-  table.setMinimumSize(width + 20, 600);
+  fit_minimum_size(table);
 }
 
 void open_invoice_on_clicks(QTableView& table, int order_id_column) {

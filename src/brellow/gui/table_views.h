@@ -12,7 +12,8 @@ class QTableView;
 namespace brellow {
 
 // Single selection of whole rows, sorting enabled (which sorts at once by column 0,
-// descending), columns and rows fitted to their contents now and after every re-sort.
+// descending), columns and rows fitted to their contents now and after every re-sort,
+// and changed columns again after every change of data.
 // Call after the model is set.
 void set_up_sortable_table(QTableView& table);
 
