@@ -148,11 +148,39 @@ class TaggerDialogTest : public QObject {
     set_mint_code_question({});
   }
 
-  void runningStateShowsProgressThenTheReview() {
+  void progressSetsTheLabelAndTheBar_data() {
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("barMaximum");
+    QTest::addColumn<int>("barValue");
+    QTest::newRow("busy") << 0 << 0 << 0 << 0;
+    QTest::newRow("part done") << 10 << 3 << 10 << 3;
+    // The maximum grows once, to 20; the bar shows full rather than its old value.
+    QTest::newRow("count past the grown maximum") << 10 << 25 << 20 << 20;
+  }
+  void progressSetsTheLabelAndTheBar() {
+    QFETCH(int, maximum);
+    QFETCH(int, done);
+    QFETCH(int, barMaximum);
+    QFETCH(int, barValue);
+    script_->run = [=](const RunHooks& hooks) {
+      auto progress = hooks.progress_factory("Parsing Mint Transactions", maximum);
+      if (done > 0) progress->next(done);
+      return UpdatesResult{};
+    };
+    start();
+    QSignalSpy idle(dialog_.get(), &TaggerDialog::worker_idle);
+    QTRY_COMPARE(idle.count(), 1);
+    const auto* bar = dialog_->findChild<QProgressBar*>();
+    QCOMPARE(label_text(*dialog_), "Parsing Mint Transactions");
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), barMaximum);
+    QCOMPARE(bar->value(), barValue);
+  }
+
+  void runningStateThenTheReview() {
     Gate gate;
-    script_->run = [&gate](const RunHooks& hooks) {
-      hooks.progress_factory("Getting Mint Transactions", 0);
-      hooks.progress_factory("Parsing Mint Transactions", 10)->next(3);
+    script_->run = [&gate](const RunHooks&) {
       gate.pass();
       return review_of(updates_for(2));
     };
@@ -160,13 +188,11 @@ class TaggerDialogTest : public QObject {
     QSignalSpy idle(dialog_.get(), &TaggerDialog::worker_idle);
     QCOMPARE(dialog_->windowTitle(), "Tagger is running...");
     QCOMPARE(dialog_->windowModality(), Qt::ApplicationModal);
+    QCOMPARE(label_text(*dialog_), "");
+    auto* bar = dialog_->findChild<QProgressBar*>();
+    QCOMPARE(bar->maximum(), 0);
     QCOMPARE(button_texts(*dialog_), QStringList{"Cancel"});
     QVERIFY(dialog_->worker_busy());
-    auto* bar = dialog_->findChild<QProgressBar*>();
-
-    QTRY_COMPARE(label_text(*dialog_), "Parsing Mint Transactions");
-    QCOMPARE(bar->maximum(), 10);
-    QCOMPARE(bar->value(), 3);
     gate.open();
 
     QTRY_COMPARE(idle.count(), 1);
