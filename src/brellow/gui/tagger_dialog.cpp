@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "brellow/engine/logging.h"
@@ -169,8 +170,7 @@ void TaggerDialog::on_send() {
   busy_ = true;
   progress_bar_->show();
   const std::vector<Update> updates = model_->get_selected_updates();
-  for (QWidget* review_only :
-       {static_cast<QWidget*>(send_button_), static_cast<QWidget*>(table_)}) {
+  for (QWidget* review_only : std::array<QWidget*, 2>{send_button_, table_}) {
     review_only->hide();
     review_only->deleteLater();
   }
