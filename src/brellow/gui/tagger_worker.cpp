@@ -80,11 +80,10 @@ void TaggerWorker::create_updates(const RunSettings& settings) {
   try {
     do_create_updates(settings);
   } catch (...) {
-    const std::string message = fmt::format("Internal error while creating updates: {}",
-                                            failure_text(std::current_exception()));
-    log().error(message);
-    emit on_error(QString::fromStdString(message));
+    raise_internal_error(fmt::format("Internal error while creating updates: {}",
+                                     failure_text(std::current_exception())));
   }
+  // A stopped run offers no review; now that it is over, its dialog closes.
   if (stopping_) emit on_stopped();
   emit on_work_done();
 }
@@ -107,10 +106,8 @@ void TaggerWorker::send_updates(const std::vector<Update>& updates, const RunSet
   try {
     do_send_updates(updates, settings);
   } catch (...) {
-    const std::string message = fmt::format("Internal error while sending updates: {}",
-                                            failure_text(std::current_exception()));
-    log().error(message);
-    emit on_error(QString::fromStdString(message));
+    raise_internal_error(fmt::format("Internal error while sending updates: {}",
+                                     failure_text(std::current_exception())));
   }
   emit on_work_done();
 }
@@ -165,6 +162,11 @@ std::string TaggerWorker::ask_for_mfa_code() {
   lock.unlock();
   log().info("got code!");
   return code;
+}
+
+void TaggerWorker::raise_internal_error(const std::string& message) {
+  log().error(message);
+  emit on_error(QString::fromStdString(message));
 }
 
 void TaggerWorker::emit_progress(const std::string& message, int maximum, int value) {

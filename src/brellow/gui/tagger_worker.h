@@ -83,6 +83,8 @@ class TaggerWorker final : public QObject {
   void do_create_updates(const RunSettings& settings);
   void do_send_updates(const std::vector<Update>& updates, const RunSettings& settings);
   std::string ask_for_mfa_code();
+  // Logged and shown; the thread goes on serving.
+  void raise_internal_error(const std::string& message);
   void emit_progress(const std::string& message, int maximum, int value);
 
   std::unique_ptr<RunServices> services_;
