@@ -20,9 +20,13 @@
 #include "brellow/gui/report_dialogs.h"
 #include "brellow/gui/table_views.h"
 #include "brellow/gui/tagger_worker.h"
+#include "brellow/services/program_end.h"
 
 namespace brellow {
 namespace {
+
+// How long a quit waits for a working run to return before ending it.
+constexpr unsigned long kWorkerQuitGraceMs = 10'000;
 
 spdlog::logger& log() {
   static const auto logger = get_logger(MAIN_WINDOW_LOG);
@@ -112,7 +116,12 @@ void TaggerDialog::shut_down_worker() {
   if (!thread_->isRunning()) return;
   worker_->release();
   thread_->quit();
-  thread_->wait();
+  // A login that waits in the browser (for the person, or for the account to sync) cannot
+  // be interrupted; rather than hang the quit, its browser is closed and the program ends.
+  if (!thread_->wait(kWorkerQuitGraceMs)) {
+    end_program_with_status_1(log(), spdlog::level::warn,
+                              "Quit while a run was still working; its browser is closed.");
+  }
 }
 
 void TaggerDialog::on_progress(const QString& message, int maximum, int value) {
