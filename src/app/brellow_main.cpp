@@ -1,4 +1,4 @@
-// The desktop program's start: logging, the command line, the run settings.
+// The desktop program's start: logging, the command line, the run settings, the window.
 
 #include <cstdio>
 #include <ctime>
@@ -8,17 +8,7 @@
 #include "brellow/engine/args.h"
 #include "brellow/engine/command_line.h"
 #include "brellow/engine/logging.h"
-
-namespace {
-
-// Stands in for the main window until the desktop interface is built.
-int run_main_window(brellow::RunSettings& /*settings*/, const brellow::NameToHelp& /*help*/) {
-  brellow::get_logger(brellow::MAIN_WINDOW_LOG)
-      ->info("The desktop window is not available in this build yet.");
-  return 0;
-}
-
-}  // namespace
+#include "brellow/gui/tagger_gui.h"
 
 int main(int argc, char** argv) {
   try {
@@ -37,5 +27,6 @@ int main(int argc, char** argv) {
     std::fputs(parsed.message.c_str(), help ? stdout : stderr);
     return parsed.exit_status();
   }
-  return run_main_window(settings, brellow::get_name_to_help_dict(parser));
+  brellow::TaggerGui gui(settings, brellow::get_name_to_help_dict(parser));
+  return gui.create_gui();
 }

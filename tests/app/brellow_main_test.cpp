@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brellow/engine/args.h"
@@ -35,6 +38,7 @@ std::vector<std::string> environment_with_home(const std::filesystem::path& home
     if (!std::string_view(*entry).starts_with("HOME=")) environment.emplace_back(*entry);
   }
   environment.push_back("HOME=" + home.string());
+  environment.push_back("QT_QPA_PLATFORM=offscreen");  // the window needs no display
   return environment;
 }
 
@@ -48,12 +52,20 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 class BrellowExecutable : public ::testing::Test {
  protected:
   Finished run(const Args& args) const {
-    const auto out = outputs_.path() / "out.txt";
-    const auto err = outputs_.path() / "err.txt";
+    const pid_t child = start(args);
+    if (child == 0) return {};
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    return outcome_of(wait_status);
+  }
+
+  pid_t start(const Args& args) const {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     std::vector<std::string> argv{BRELLOW_EXECUTABLE};
     argv.insert(argv.end(), args.begin(), args.end());
     auto environment = environment_with_home(home_.path());
@@ -61,11 +73,16 @@ class BrellowExecutable : public ::testing::Test {
     const int spawned = posix_spawn(&child, BRELLOW_EXECUTABLE, &actions, nullptr,
                                     pointers(argv).data(), pointers(environment).data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return {};
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-    return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, read_file(out), read_file(err)};
+    return spawned == 0 ? child : 0;
   }
+
+  Finished outcome_of(int wait_status) const {
+    return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, read_file(out()),
+            read_file(err())};
+  }
+
+  std::filesystem::path out() const { return outputs_.path() / "out.txt"; }
+  std::filesystem::path err() const { return outputs_.path() / "err.txt"; }
 
   std::filesystem::path log_folder() const { return home_.path() / "Brellow" / "Tagger Logs"; }
 
@@ -117,7 +134,6 @@ TEST_P(BrellowStart, EndsWithItsStatusAfterCreatingTheLogFile) {
 INSTANTIATE_TEST_SUITE_P(
     BrellowExecutable, BrellowStart,
     ::testing::Values(
-        StartCase{"NoOptions", {}, 0, "The desktop window is not available in this build yet.\n"},
         StartCase{"AmbiguityNamed",
                   {"--no_"},
                   2,
@@ -136,11 +152,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "argument --mint_mfa_method: invalid choice 'EMAIL'"}),
     [](const auto& info) { return info.param.label; });
 
-TEST_F(BrellowExecutable, TheDesktopNoticeIsLoggedToTheFile) {
-  ASSERT_EQ(run({}).status, 0);
-  ASSERT_EQ(log_files().size(), 1u);
-  EXPECT_EQ(read_file(log_files().front()),
-            "The desktop window is not available in this build yet.\n");
+TEST_F(BrellowExecutable, AValidCommandLineOpensTheWindowUntilThePersonQuits) {
+  const pid_t child = start({"--mint_email", "robin@example.org"});
+  ASSERT_NE(child, 0);
+  // The window stays open: the process is still running a while after its start.
+  int wait_status = 0;
+  pid_t ended = 0;
+  for (int polls = 0; polls < 20 && ended == 0; ++polls) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ended = waitpid(child, &wait_status, WNOHANG);
+  }
+  if (ended == 0) {
+    kill(child, SIGTERM);
+    waitpid(child, &wait_status, 0);
+  }
+  EXPECT_EQ(ended, 0) << "ended early: " << outcome_of(wait_status).err;
+  EXPECT_EQ(log_files().size(), 1u);
 }
 
 TEST_F(BrellowExecutable, ALogFolderThatCannotBeCreatedEndsWithStatusOneBeforeParsing) {

@@ -1,0 +1,283 @@
+#include "brellow/gui/tagger_gui.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QShortcut>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "brellow/gui/tagger_dialog.h"
+#include "brellow/gui/version_check.h"
+#include "vaskel/endpoints.h"
+
+namespace brellow {
+
+namespace {
+
+// The main window, with Qt's move to the next widget made reachable.
+class MainWindow final : public QMainWindow {
+ public:
+  void advance_focus() { focusNextChild(); }
+};
+
+const QString CREDENTIALS_TOOLTIP = "Email & password are *never* saved.";
+
+QString report_page_link() {
+  const QString address =
+      QString::fromStdString(vaskel::current_endpoints().amazon_root_url) + "/gp/b2b/reports";
+  return QString("<a href=\"%1\">Download your Amazon reports</a><br>and select them below:")
+      .arg(address.toHtmlEscaped());
+}
+
+}  // namespace
+
+TaggerGui::TaggerGui(RunSettings& settings, NameToHelp help, TaggerGuiOptions options)
+    : settings_(settings), help_(std::move(help)), options_(std::move(options)) {}
+
+TaggerGui::~TaggerGui() = default;
+
+int TaggerGui::create_gui() {
+  if (QApplication::instance() == nullptr) {
+    // Qt keeps these for the application's lifetime; the command line is already read.
+    static int argc = 1;
+    static char program[] = "brellow";
+    static char* argv[] = {program, nullptr};
+    own_application_ = std::make_unique<QApplication>(argc, argv);
+  }
+  show_window();
+  return QApplication::exec();
+}
+
+void TaggerGui::show_window() {
+  QApplication::setStyle("Fusion");
+  auto window = std::make_unique<MainWindow>();
+  widgets_ = std::make_unique<SettingsWidgets>(
+      settings_, help_, window.get(), options_.start_day, [this] { advance_focus(); }, seams_);
+  main_window_ = std::move(window);
+  install_quit_shortcuts();
+  start_version_check();
+  main_window_->setCentralWidget(create_form());
+  main_window_->show();
+}
+
+QMainWindow* TaggerGui::main_window() const {
+  return main_window_.get();
+}
+
+void TaggerGui::install_quit_shortcuts() {
+  const std::array<QKeySequence, 4> keys{QKeySequence("Ctrl+Q"), QKeySequence("Ctrl+C"),
+                                         QKeySequence("Ctrl+W"), QKeySequence(Qt::Key_Escape)};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    // The default context: only while the main window is the active window.
+    quit_shortcuts_[i] = new QShortcut(keys[i], main_window_.get());
+    QObject::connect(quit_shortcuts_[i], &QShortcut::activated, quit_shortcuts_[i],
+                     [] { QCoreApplication::exit(0); });
+  }
+}
+
+void TaggerGui::start_version_check() {
+  if (options_.version_check_url.isEmpty()) return;
+  new VersionCheck(main_window_.get(), QUrl(options_.version_check_url),
+                   QString::fromUtf8(VERSION.data(), static_cast<int>(VERSION.size())),
+                   build_settings::kProjectUrl);
+}
+
+void TaggerGui::advance_focus() {
+  static_cast<MainWindow*>(main_window_.get())->advance_focus();
+}
+
+QWidget* TaggerGui::create_form() {
+  auto* form = new QWidget();
+  auto* layout = new QVBoxLayout(form);
+  auto* groups = new QHBoxLayout();
+  groups->addWidget(create_amazon_group());
+  groups->addWidget(create_mint_group());
+  layout->addLayout(groups);
+  layout->addWidget(create_tagger_options_group());
+
+  start_button_ = new QPushButton("Start Tagging");
+  start_button_->setAutoDefault(true);
+  QObject::connect(start_button_, &QPushButton::clicked, start_button_,
+                   [this] { on_start_button_clicked(); });
+  layout->addWidget(start_button_);
+  waiting_label_ = new QLabel(QString::fromUtf8(WAITING_FOR_RUN_TEXT.data(),
+                                                static_cast<int>(WAITING_FOR_RUN_TEXT.size())));
+  waiting_label_->setAlignment(Qt::AlignCenter);
+  waiting_label_->hide();
+  layout->addWidget(waiting_label_);
+  return form;
+}
+
+QWidget* TaggerGui::create_amazon_group() {
+  auto* group = new QGroupBox("Amazon Order History");
+  group->setMinimumWidth(300);
+  amazon_group_layout_ = new QVBoxLayout(group);
+  auto* mode = new QComboBox();
+  mode->setObjectName("amazon_mode");
+  mode->setFocusPolicy(Qt::StrongFocus);
+  mode->addItems({"Fetch Reports", "Use Local Reports"});
+  const bool local = settings_.items_csv || settings_.orders_csv || settings_.refunds_csv;
+  mode->setCurrentIndex(local ? 1 : 0);
+  amazon_group_layout_->addWidget(mode);
+  show_amazon_mode(mode->currentIndex());
+  QObject::connect(mode, qOverload<int>(&QComboBox::currentIndexChanged), mode,
+                   [this](int index) { show_amazon_mode(index); });
+  return group;
+}
+
+void TaggerGui::show_amazon_mode(int index) {
+  if (amazon_sub_form_ != nullptr) {
+    clear_layout(amazon_sub_form_);
+    delete amazon_sub_form_;
+  }
+  amazon_sub_form_ = index == 0 ? create_amazon_fetch_layout() : create_amazon_import_layout();
+  amazon_group_layout_->addLayout(amazon_sub_form_);
+}
+
+QFormLayout* TaggerGui::create_amazon_fetch_layout() {
+  auto* form = new QFormLayout();
+  form->addRow(new QLabel("Fetches recent Amazon order history for you."));
+  form->addRow("Email:", widgets_->create_line_edit("amazon_email", &RunSettings::amazon_email,
+                                                    CREDENTIALS_TOOLTIP));
+  form->addRow("Password:",
+               widgets_->create_line_edit("amazon_password", &RunSettings::amazon_password,
+                                          CREDENTIALS_TOOLTIP, /*password=*/true));
+  form->addRow("Start date:", widgets_->create_date_edit("order_history_start_date",
+                                                         &RunSettings::order_history_start_date,
+                                                         "Select Amazon order history start date"));
+  form->addRow("End date:", widgets_->create_date_edit("order_history_end_date",
+                                                       &RunSettings::order_history_end_date,
+                                                       "Select Amazon order history end date"));
+  return form;
+}
+
+QFormLayout* TaggerGui::create_amazon_import_layout() {
+  auto* form = new QFormLayout();
+  auto* link = new QLabel(report_page_link());
+  link->setTextFormat(Qt::RichText);
+  link->setOpenExternalLinks(true);
+  form->addRow(link);
+  form->addRow("Items CSV:", widgets_->create_file_edit("items_csv", &RunSettings::items_csv,
+                                                        "Select Amazon Items Report"));
+  form->addRow("Orders CSV:", widgets_->create_file_edit("orders_csv", &RunSettings::orders_csv,
+                                                         "Select Amazon Orders Report"));
+  form->addRow("Refunds CSV:", widgets_->create_file_edit("refunds_csv", &RunSettings::refunds_csv,
+                                                          "Select Amazon Refunds Report"));
+  return form;
+}
+
+QWidget* TaggerGui::create_mint_group() {
+  auto* group = new QGroupBox("Mint Login && Options");
+  group->setMinimumWidth(350);
+  auto* form = new QFormLayout(group);
+  form->addRow("Email:", widgets_->create_line_edit("mint_email", &RunSettings::mint_email,
+                                                    CREDENTIALS_TOOLTIP));
+  form->addRow("Password:", widgets_->create_line_edit("mint_password", &RunSettings::mint_password,
+                                                       CREDENTIALS_TOOLTIP, /*password=*/true));
+  form->addRow("MFA Code:", widgets_->create_combobox(
+                                "mint_mfa_method", {"SMS", "Email"}, [this](const QString& chosen) {
+                                  settings_.mint_mfa_method = chosen.toLower().toStdString();
+                                }));
+  form->addRow("Sync first?",
+               widgets_->create_checkbox("mint_wait_for_sync", &RunSettings::mint_wait_for_sync));
+  form->addRow("Merchant Filter",
+               widgets_->create_line_edit("mint_input_merchant_filter",
+                                          &RunSettings::mint_input_merchant_filter));
+  form->addRow("Include MMerchant",
+               widgets_->create_checkbox("mint_input_include_mmerchant",
+                                         &RunSettings::mint_input_include_mmerchant));
+  form->addRow("Include Merchant",
+               widgets_->create_checkbox("mint_input_include_merchant",
+                                         &RunSettings::mint_input_include_merchant));
+  form->addRow("Input Categories Filter",
+               widgets_->create_line_edit("mint_input_categories_filter",
+                                          &RunSettings::mint_input_categories_filter));
+  return group;
+}
+
+QWidget* TaggerGui::create_tagger_options_group() {
+  auto* group = new QGroupBox("Tagger Options");
+  auto* columns = new QHBoxLayout(group);
+  auto* left = new QFormLayout();
+  left->addRow("Verbose Itemize",
+               widgets_->create_checkbox("verbose_itemize", &RunSettings::verbose_itemize));
+  left->addRow("Do not Itemize", widgets_->create_checkbox("no_itemize", &RunSettings::no_itemize));
+  left->addRow("Retag Changed",
+               widgets_->create_checkbox("retag_changed", &RunSettings::retag_changed));
+  auto* right = new QFormLayout();
+  right->addRow("Do not tag categories",
+                widgets_->create_checkbox("no_tag_categories", &RunSettings::no_tag_categories));
+  right->addRow("Do not predict categories",
+                widgets_->create_checkbox("do_not_predict_categories",
+                                          &RunSettings::do_not_predict_categories));
+  right->addRow("Max days between payment/shipment",
+                widgets_->create_combobox(
+                    "max_days_between_payment_and_shipping",
+                    {"3", "4", "5", "6", "7", "8", "9", "10"}, [this](const QString& chosen) {
+                      settings_.max_days_between_payment_and_shipping = chosen.toInt();
+                    }));
+  columns->addLayout(left);
+  columns->addLayout(right);
+  return group;
+}
+
+void TaggerGui::on_start_button_clicked() {
+  // The button waits while an earlier run is busy, so an earlier dialog is idle here.
+  if (tagger_dialog_ && tagger_dialog_->worker_busy()) return;
+  delete tagger_dialog_.data();
+  start_button_->setEnabled(false);
+  tagger_dialog_ = new TaggerDialog(settings_, main_window_.get());
+  tagger_dialog_open_ = true;
+  QObject::connect(tagger_dialog_, &QDialog::finished, main_window_.get(),
+                   [this] { on_tagger_dialog_closed(); });
+  QObject::connect(tagger_dialog_, &TaggerDialog::worker_idle, main_window_.get(),
+                   [this] { update_start_button(); });
+  tagger_dialog_->show();
+}
+
+void TaggerGui::on_tagger_dialog_closed() {
+  tagger_dialog_open_ = false;
+  update_start_button();
+  reopen_report_streams();
+}
+
+void TaggerGui::update_start_button() {
+  // Two runs at once would drive two browsers over one browser profile.
+  const bool waiting = !tagger_dialog_open_ && tagger_dialog_ && tagger_dialog_->worker_busy();
+  start_button_->setEnabled(!tagger_dialog_open_ && !waiting);
+  waiting_label_->setVisible(waiting);
+}
+
+void TaggerGui::reopen_report_streams() {
+  struct Report {
+    const char* name;
+    const char* title;
+    std::optional<ReportStream> RunSettings::*field;
+  };
+  const Report reports[] = {{"orders_csv", "Orders", &RunSettings::orders_csv},
+                            {"items_csv", "Items", &RunSettings::items_csv},
+                            {"refunds_csv", "Refunds", &RunSettings::refunds_csv}};
+  for (const auto& [name, title, field] : reports) {
+    auto& report = settings_.*field;
+    if (!report) continue;
+    // A run still reading the old stream keeps it: the stream is shared.
+    report = open_report_or_tell(
+        seams_, main_window_.get(), report->path,
+        QString("The %1 report is no longer selected. Select it again under \"Use Local "
+                "Reports\" before the next run.")
+            .arg(title));
+    for (auto* button : main_window_->findChildren<QPushButton*>(name)) {
+      button->setText(file_button_text(report));
+    }
+  }
+}
+
+}  // namespace brellow

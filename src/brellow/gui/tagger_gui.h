@@ -1,0 +1,94 @@
+#pragma once
+
+// The main window: the form over the run settings, Start Tagging and the end of
+// start-up. Every field writes its edits straight into the one record of run settings;
+// the command line only pre-fills it.
+
+#include <QDate>
+#include <QPointer>
+#include <QString>
+#include <array>
+#include <memory>
+
+#include "brellow/build_settings.h"
+#include "brellow/engine/args.h"
+#include "brellow/gui/settings_widgets.h"
+
+class QApplication;
+class QComboBox;
+class QFormLayout;
+class QLabel;
+class QLayout;
+class QMainWindow;
+class QPushButton;
+class QShortcut;
+class QVBoxLayout;
+
+namespace brellow {
+
+class TaggerDialog;
+
+struct TaggerGuiOptions {
+  // Package-index JSON address of the newest published version; empty: no check.
+  QString version_check_url = build_settings::kVersionCheckUrl;
+  // The last day the calendars offer: the day the program started.
+  QDate start_day = QDate::currentDate();
+};
+
+inline constexpr std::string_view WAITING_FOR_RUN_TEXT =
+    "Waiting for the previous run to finish...";
+
+class TaggerGui {
+ public:
+  TaggerGui(RunSettings& settings, NameToHelp help, TaggerGuiOptions options = {});
+  ~TaggerGui();
+  TaggerGui(const TaggerGui&) = delete;
+  TaggerGui& operator=(const TaggerGui&) = delete;
+
+  // Builds and shows the window, runs the event loop and returns its exit status. An
+  // application object that already exists is used as it is.
+  int create_gui();
+  // create_gui without the event loop: the style, the window, the quit shortcuts, the
+  // version check and the form, shown. Needs an application object.
+  void show_window();
+
+  QMainWindow* main_window() const;
+  // The dialogs that ask the person something; a test replaces them.
+  DialogSeams& dialog_seams() { return seams_; }
+
+  void advance_focus();
+  void on_start_button_clicked();
+  void on_tagger_dialog_closed();
+
+ private:
+  QWidget* create_form();
+  QWidget* create_amazon_group();
+  QWidget* create_mint_group();
+  QWidget* create_tagger_options_group();
+  QFormLayout* create_amazon_fetch_layout();
+  QFormLayout* create_amazon_import_layout();
+  void install_quit_shortcuts();
+  void start_version_check();
+  void show_amazon_mode(int index);
+  void reopen_report_streams();
+  // Start Tagging waits while a closed dialog's worker still runs or sends.
+  void update_start_button();
+
+  // Declared first so that it goes last, after every widget.
+  std::unique_ptr<QApplication> own_application_;
+  RunSettings& settings_;
+  const NameToHelp help_;
+  const TaggerGuiOptions options_;
+  DialogSeams seams_ = DialogSeams::real();
+  std::unique_ptr<SettingsWidgets> widgets_;
+  std::unique_ptr<QMainWindow> main_window_;
+  std::array<QShortcut*, 4> quit_shortcuts_{};
+  QVBoxLayout* amazon_group_layout_ = nullptr;
+  QFormLayout* amazon_sub_form_ = nullptr;
+  QPushButton* start_button_ = nullptr;
+  QLabel* waiting_label_ = nullptr;
+  QPointer<TaggerDialog> tagger_dialog_;
+  bool tagger_dialog_open_ = false;
+};
+
+}  // namespace brellow
