@@ -544,6 +544,15 @@ class TaggerDialogTest : public QObject {
     QCOMPARE(opened_, expected);
   }
 
+  void sendingFromASnapshotRunWithoutMintCredentialsIsAnErrorNotAPrompt() {
+    settings_.mint_email = "person@example.com";
+    settings_.mint_password.reset();
+    NoProgress progress;
+    const auto services = make_browser_run_services();
+    QVERIFY_EXCEPTION_THROWN(services->send_updates(updates_for(1), settings_, progress),
+                             std::runtime_error);
+  }
+
  private:
   void start() {
     dialog_ = std::make_unique<TaggerDialog>(settings_, nullptr,

@@ -144,7 +144,10 @@ void TaggerGui::show_amazon_mode(int index) {
 
 QFormLayout* TaggerGui::create_amazon_fetch_layout() {
   auto* form = new QFormLayout();
-  form->addRow(new QLabel("Fetches recent Amazon order history for you."));
+  auto* intro = new QLabel("Fetches recent Amazon order history for you.");
+  // The group is narrower than the sentence in some styles and fonts.
+  intro->setWordWrap(true);
+  form->addRow(intro);
   form->addRow("Email:", widgets_->create_line_edit("amazon_email", &RunSettings::amazon_email,
                                                     CREDENTIALS_TOOLTIP));
   form->addRow("Password:",

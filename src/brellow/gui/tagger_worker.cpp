@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "brellow/engine/logging.h"
@@ -18,6 +21,14 @@ spdlog::logger& log() {
   return *logger;
 }
 
+bool is_blank(const std::optional<std::string>& text) {
+  return !text || text->empty();
+}
+
+std::optional<std::string> no_console_answer(const std::string&) {
+  return std::nullopt;
+}
+
 class BrowserRunServices final : public RunServices {
  public:
   UpdatesResult create_updates(const RunSettings& settings, const RunHooks& hooks) override {
@@ -30,6 +41,12 @@ class BrowserRunServices final : public RunServices {
 
   int send_updates(const std::vector<Update>& updates, const RunSettings& settings,
                    ProgressSink& progress) override {
+    // A run from a snapshot needs no login, so only the sending finds the credentials
+    // missing; the desktop program has no console to ask on.
+    if (!updates.empty() && (is_blank(settings.mint_email) || is_blank(settings.mint_password))) {
+      throw std::runtime_error(
+          "Missing Mint email or password. Enter both in the main window and start again.");
+    }
     return client_->send_updates(updates, progress, settings.no_tag_categories);
   }
 
@@ -48,6 +65,8 @@ class BrowserRunServices final : public RunServices {
     options.wait_for_sync = settings.mint_wait_for_sync;
     options.mfa_input_callback = hooks.mfa_input_callback;
     options.progress_factory = hooks.progress_factory;
+    options.ask_line = no_console_answer;
+    options.ask_secret = no_console_answer;
     return options;
   }
 

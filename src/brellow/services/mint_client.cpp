@@ -115,6 +115,8 @@ std::vector<nlohmann::json> MintClient::get_transactions(const Date& start_date)
 
 int MintClient::send_updates(const std::vector<Update>& updates, ProgressSink& progress,
                              bool ignore_categories) {
+  // Sending nothing needs no login (a run from a snapshot may have no credentials).
+  if (updates.empty()) return 0;
   vaskel::Mint& mint = get_vaskel();
   int sent = 0;
   for (const Update& update : updates) {
