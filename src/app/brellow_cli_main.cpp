@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <iomanip>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -74,8 +73,7 @@ MintClientOptions client_options(const RunSettings& settings, const ProgressFact
 
 void print_dry_run(const CliSettings& settings, const UpdatesResult& result) {
   if (settings.json) {
-    // Streamed rather than dumped into one string: a long history makes a big document.
-    std::cout << std::setw(2) << dry_run_json(result) << '\n';
+    write_dry_run_json(std::cout, result);
   } else {
     std::fputs(dry_run_text(result).c_str(), stdout);
   }
