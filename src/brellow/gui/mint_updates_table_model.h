@@ -44,6 +44,9 @@ class MintUpdatesTableModel final : public QAbstractTableModel {
     QString order_id;
   };
 
+  // The text a column shows for the row.
+  static QString shown_text(const Row& row, int column);
+
   std::vector<Row> rows_;
 };
 

@@ -1,0 +1,67 @@
+#include "brellow/gui/amazon_unmatched_table_model.h"
+
+#include <array>
+
+#include "brellow/engine/review_text.h"
+#include "brellow/gui/table_sorting.h"
+
+namespace brellow {
+namespace {
+
+constexpr std::array<const char*, 4> HEADERS = {"Ship Date", "Proposed Mint Description", "Amount",
+                                                "Order ID"};
+constexpr int COLUMN_COUNT = static_cast<int>(HEADERS.size());
+
+}  // namespace
+
+AmazonUnmatchedTableModel::AmazonUnmatchedTableModel(std::span<const AmazonRecordPtr> unmatched,
+                                                     QObject* parent)
+    : QAbstractTableModel(parent) {
+  for (const UnmatchedRow& row : unmatched_rows(unmatched)) {
+    rows_.push_back({QString::fromStdString(row.date_text), QString::fromStdString(row.description),
+                     QString::fromStdString(row.amount_text()),
+                     QString::fromStdString(row.order_id)});
+  }
+}
+
+int AmazonUnmatchedTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int AmazonUnmatchedTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : COLUMN_COUNT;
+}
+
+QVariant AmazonUnmatchedTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || role != Qt::DisplayRole) return {};
+  return rows_[index.row()][index.column()];
+}
+
+QVariant AmazonUnmatchedTableModel::headerData(int section, Qt::Orientation orientation,
+                                               int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  if (section < 0 || section >= COLUMN_COUNT) return {};
+  return QString(HEADERS[section]);
+}
+
+Qt::ItemFlags AmazonUnmatchedTableModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+// The table is read-only; an edit is accepted and ignored.
+bool AmazonUnmatchedTableModel::setData(const QModelIndex& index, const QVariant&, int) {
+  return index.isValid();
+}
+
+void AmazonUnmatchedTableModel::sort(int column, Qt::SortOrder order) {
+  if (column < 0 || column >= COLUMN_COUNT) return;
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const auto old_positions = sort_rows(
+      rows_, [column](const Row& a, const Row& b) { return a[column] < b[column]; }, order);
+  const QModelIndexList before = persistentIndexList();
+  changePersistentIndexList(before, moved_indexes(before, old_positions));
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+}  // namespace brellow

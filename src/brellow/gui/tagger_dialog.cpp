@@ -1,0 +1,233 @@
+#include "brellow/gui/tagger_dialog.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QThread>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "brellow/engine/logging.h"
+#include "brellow/gui/meta_types.h"
+#include "brellow/gui/mint_updates_table_model.h"
+#include "brellow/gui/report_dialogs.h"
+#include "brellow/gui/table_views.h"
+#include "brellow/gui/tagger_worker.h"
+#include "brellow/services/program_end.h"
+
+namespace brellow {
+namespace {
+
+// How long a quit waits for a working run to return before ending it.
+constexpr unsigned long kWorkerQuitGraceMs = 10'000;
+
+spdlog::logger& log() {
+  static const auto logger = get_logger(MAIN_WINDOW_LOG);
+  return *logger;
+}
+
+QString ask_with_input_box(QWidget* parent) {
+  return QInputDialog::getText(parent, "Please enter your Mint Code.",
+                               "Mint Code:", QLineEdit::Normal, "");
+}
+
+MintCodeQuestion& mint_code_question() {
+  static MintCodeQuestion question = ask_with_input_box;
+  return question;
+}
+
+}  // namespace
+
+void set_mint_code_question(MintCodeQuestion question) {
+  mint_code_question() = question ? std::move(question) : ask_with_input_box;
+}
+
+TaggerDialog::TaggerDialog(const RunSettings& settings, QWidget* parent)
+    : TaggerDialog(settings, parent, make_browser_run_services()) {}
+
+TaggerDialog::TaggerDialog(const RunSettings& settings, QWidget* parent,
+                           std::unique_ptr<RunServices> services)
+    : QDialog(parent),
+      settings_(settings.copy_for_run()),
+      worker_(std::make_unique<TaggerWorker>(std::move(services))),
+      thread_(std::make_unique<QThread>()) {
+  register_meta_types();
+  worker_->moveToThread(thread_.get());
+  connect_worker();
+  // The run is the first thing the new thread does, before its event loop starts.
+  connect(
+      thread_.get(), &QThread::started, worker_.get(),
+      [worker = worker_.get(), settings = settings_.get()] { worker->create_updates(*settings); },
+      Qt::DirectConnection);
+  // The thread must not outlive the application object, whoever owns this dialog.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, &TaggerDialog::shut_down_worker);
+  thread_->start();
+  build_running_state();
+}
+
+TaggerDialog::~TaggerDialog() {
+  shut_down_worker();
+}
+
+bool TaggerDialog::worker_busy() const {
+  return busy_;
+}
+
+void TaggerDialog::connect_worker() {
+  const TaggerWorker* worker = worker_.get();
+  connect(worker, &TaggerWorker::on_error, this, &TaggerDialog::on_error);
+  connect(worker, &TaggerWorker::on_review_ready, this, &TaggerDialog::on_review_ready);
+  connect(worker, &TaggerWorker::on_updates_sent, this, &TaggerDialog::on_updates_sent);
+  connect(worker, &TaggerWorker::on_stopped, this, &TaggerDialog::on_stopped);
+  connect(worker, &TaggerWorker::on_mint_mfa, this, &TaggerDialog::on_mint_mfa);
+  connect(worker, &TaggerWorker::on_progress, this, &TaggerDialog::on_progress);
+  connect(worker, &TaggerWorker::on_work_done, this, &TaggerDialog::on_work_done);
+}
+
+void TaggerDialog::build_running_state() {
+  setWindowTitle("Tagger is running...");
+  setWindowModality(Qt::ApplicationModal);
+  layout_ = new QVBoxLayout(this);
+  label_ = new QLabel(this);
+  progress_bar_ = new QProgressBar(this);
+  progress_bar_->setRange(0, 0);
+  button_bar_ = new QHBoxLayout();
+  cancel_button_ = add_button("Cancel");
+  connect(cancel_button_, &QPushButton::clicked, this, &TaggerDialog::on_cancel);
+  layout_->addWidget(label_);
+  layout_->addWidget(progress_bar_);
+  layout_->addLayout(button_bar_);
+}
+
+QPushButton* TaggerDialog::add_button(const QString& text) {
+  auto* button = new QPushButton(text, this);
+  button_bar_->addWidget(button);
+  return button;
+}
+
+void TaggerDialog::shut_down_worker() {
+  if (!thread_->isRunning()) return;
+  worker_->release();
+  thread_->quit();
+  // A login that waits in the browser (for the person, or for the account to sync) cannot
+  // be interrupted; rather than hang the quit, its browser is closed and the program ends.
+  if (!thread_->wait(kWorkerQuitGraceMs)) {
+    end_program_with_status_1(log(), spdlog::level::warn,
+                              "Quit while a run was still working; its browser is closed.");
+  }
+}
+
+void TaggerDialog::on_progress(const QString& message, int maximum, int value) {
+  label_->setText(message);
+  progress_bar_->setRange(0, maximum);
+  // A bar ignores a value beyond its maximum; a count that ran past it shows a full bar.
+  progress_bar_->setValue(maximum > 0 ? std::min(value, maximum) : value);
+}
+
+void TaggerDialog::on_error(const QString& message) {
+  log().error(message.toStdString());
+  showing_error_ = true;
+  label_->setText(QString("Error: %1").arg(message));
+  label_->setStyleSheet("QLabel { color: red; font-weight: bold; }");
+  cancel_button_->setText("Close");
+}
+
+void TaggerDialog::on_review_ready(const UpdatesResult& result) {
+  result_ = result;
+  reviewing_ = true;
+  progress_bar_->hide();
+  label_->setText("Select below which updates to send to Mint.");
+
+  model_ = new MintUpdatesTableModel(result_.updates, this);
+  table_ = new QTableView(this);
+  table_->setModel(model_);
+  set_up_sortable_table(*table_);
+  connect(table_, &QTableView::clicked, this, &TaggerDialog::on_activated);
+  connect(table_, &QTableView::doubleClicked, this, &TaggerDialog::on_double_click);
+  layout_->insertWidget(2, table_);
+
+  add_report_buttons();
+  send_button_ = add_button("Send to Mint");
+  connect(send_button_, &QPushButton::clicked, this, &TaggerDialog::on_send);
+  move(50, 50);
+}
+
+void TaggerDialog::add_report_buttons() {
+  connect(add_button("View Unmatched Amazon orders"), &QPushButton::clicked, this, [this] {
+    unmatched_dialog_ = std::make_unique<AmazonUnmatchedTableDialog>(result_.unmatched_orders);
+    unmatched_dialog_->show();
+  });
+  connect(add_button("Amazon Stats"), &QPushButton::clicked, this, [this] {
+    amazon_stats_dialog_ =
+        std::make_unique<AmazonStatsDialog>(result_.items, result_.orders, result_.refunds);
+    amazon_stats_dialog_->show();
+  });
+  connect(add_button("Tagger Stats"), &QPushButton::clicked, this, [this] {
+    tagger_stats_dialog_ = std::make_unique<TaggerStatsDialog>(result_.stats);
+    tagger_stats_dialog_->show();
+  });
+}
+
+void TaggerDialog::on_send() {
+  busy_ = true;
+  progress_bar_->show();
+  const std::vector<Update> updates = model_->get_selected_updates();
+  for (QWidget* review_only : std::array<QWidget*, 2>{send_button_, table_}) {
+    review_only->hide();
+    review_only->deleteLater();
+  }
+  send_button_ = nullptr;
+  table_ = nullptr;
+  adjustSize();
+  QMetaObject::invokeMethod(
+      worker_.get(),
+      [worker = worker_.get(), updates, settings = settings_.get()] {
+        worker->send_updates(updates, *settings);
+      },
+      Qt::QueuedConnection);
+}
+
+void TaggerDialog::on_updates_sent(int count) {
+  label_->setText(QString("All done! %1 newly tagged Mint transactions").arg(count));
+  cancel_button_->setText("Close");
+}
+
+void TaggerDialog::on_stopped() {
+  close();
+}
+
+void TaggerDialog::on_mint_mfa() {
+  worker_->mfa_code(mint_code_question()(this).toStdString());
+}
+
+void TaggerDialog::on_work_done() {
+  busy_ = false;
+  emit worker_idle();
+}
+
+void TaggerDialog::on_cancel() {
+  if (!reviewing_) {
+    worker_->stop();
+    if (!showing_error_) return;
+  }
+  close();
+}
+
+void TaggerDialog::on_activated(const QModelIndex& index) {
+  if (index.column() == MintUpdatesTableModel::ORDER_ID_COLUMN)
+    open_invoice(index.data().toString());
+}
+
+void TaggerDialog::on_double_click(const QModelIndex& index) {
+  if (index.column() == MintUpdatesTableModel::ORDER_ID_COLUMN) return;
+  open_invoice(index.siblingAtColumn(MintUpdatesTableModel::ORDER_ID_COLUMN).data().toString());
+}
+
+}  // namespace brellow

@@ -1,0 +1,99 @@
+#pragma once
+
+// The run dialog's worker: it lives on a thread of its own, runs the tagging run there
+// and later sends the chosen updates, so that browsers, network and matching never block
+// the window. Everything it reports reaches the dialog through queued signals.
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brellow/engine/args.h"
+#include "brellow/engine/progress.h"
+#include "brellow/engine/tagging_run.h"
+#include "brellow/engine/update.h"
+#include "vaskel/mint.h"
+
+namespace brellow {
+
+// What the worker hands to a run: how to ask for a one-time code, where progress goes
+// and where the run's critical messages go.
+struct RunHooks {
+  vaskel::MfaCodeCallback mfa_input_callback;
+  ProgressFactory progress_factory;
+  CriticalMessageCallback on_critical;
+};
+
+// The outside world of one run and its sending. The real one creates the finance-service
+// client and the browser report fetcher; tests put their own in its place.
+class RunServices {
+ public:
+  virtual ~RunServices() = default;
+  // The tagging run. A client it creates is kept for send_updates and close.
+  virtual UpdatesResult create_updates(const RunSettings& settings, const RunHooks& hooks) = 0;
+  // Returns the number of updates sent.
+  virtual int send_updates(const std::vector<Update>& updates, const RunSettings& settings,
+                           ProgressSink& progress) = 0;
+  // Ends the finance-service session, if there is one.
+  virtual void close() = 0;
+};
+
+// The finance-service client (logging in lazily through Chrome) and Amazon's reports
+// fetched through Chrome when the settings name no local ones.
+std::unique_ptr<RunServices> make_browser_run_services();
+
+class TaggerWorker final : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TaggerWorker(std::unique_ptr<RunServices> services);
+  ~TaggerWorker() override;
+
+  // Worker thread: the run, started by the thread's start; failures become on_error.
+  void create_updates(const RunSettings& settings);
+  // Worker thread, as a queued call after the run has returned.
+  void send_updates(const std::vector<Update>& updates, const RunSettings& settings);
+
+  // GUI thread, direct calls.
+  // The run goes on, but its result is not offered for review.
+  void stop();
+  // Hands the one-time code to the login waiting for it (or about to wait for it).
+  void mfa_code(const std::string& code);
+  // For shutting down: requests a stop and answers every code request, present or
+  // future, with an empty code, so that no wait for the person outlives its dialog.
+  void release();
+
+ signals:
+  void on_error(const QString& message);
+  void on_review_ready(const brellow::UpdatesResult& result);
+  void on_updates_sent(int count);
+  void on_stopped();
+  void on_mint_mfa();
+  void on_progress(const QString& message, int maximum, int value);
+  // The run or the sending has returned, whatever its outcome.
+  void on_work_done();
+
+ private:
+  void do_create_updates(const RunSettings& settings);
+  void do_send_updates(const std::vector<Update>& updates, const RunSettings& settings);
+  std::string ask_for_mfa_code();
+  // Logged and shown; the thread goes on serving.
+  void raise_internal_error(const std::string& message);
+  void emit_progress(const std::string& message, int maximum, int value);
+
+  std::unique_ptr<RunServices> services_;
+  std::atomic<bool> stopping_ = false;
+
+  std::mutex mfa_mutex_;
+  std::condition_variable mfa_condition_;
+  std::optional<std::string> pending_code_;  // guarded by mfa_mutex_
+  bool released_ = false;                    // guarded by mfa_mutex_
+};
+
+}  // namespace brellow
