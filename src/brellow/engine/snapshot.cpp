@@ -215,7 +215,7 @@ class StreamingSnapshotParser : public nlohmann::json_sax<json> {
       : kind_(kind), on_entry_(std::move(on_entry)) {}
 
   // Everything but the list's entries; the list itself is left empty.
-  json& document() { return document_; }
+  const json& document() const { return document_; }
   const std::optional<std::string>& syntax_error() const { return syntax_error_; }
 
   bool null() override { return add_scalar(nullptr); }
@@ -299,7 +299,7 @@ class StreamingSnapshotParser : public nlohmann::json_sax<json> {
 // and hands each entry of its list to on_entry in order. An error in an entry is reported
 // only once the file is known to be of the expected kind.
 void read_entries(const fs::path& file, const FileKind& kind,
-                  const std::function<void(const json& entry, size_t position)>& on_entry) {
+                  const StreamingSnapshotParser::EntryHandler& on_entry) {
   std::exception_ptr entry_error;
   StreamingSnapshotParser parser(kind, [&](const json& entry, size_t position) {
     if (entry_error) return;
