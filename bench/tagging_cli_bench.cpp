@@ -1,13 +1,16 @@
 // Whole-process cost of a dry run of brellow-cli on a ten-year history: the three
 // generated reports and a snapshot of the generated transactions, so no browser is used.
-// Reports wall time per run and the child's peak resident memory.
+// Reports wall time per run, the child's CPU time (user + system) and its peak resident memory.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -31,37 +34,73 @@ constexpr std::int64_t kEpoch = 1700000000;
 
 struct Workspace {
   fs::path directory;
-  HistoryFiles files;
+  fs::path items;
+  fs::path orders;
+  fs::path refunds;
 };
 
-// Generated once: the reports, and the transactions saved as a snapshot of kEpoch.
+// The three generated reports, under fixed names, and the transactions saved as a snapshot of
+// kEpoch.
+void write_workspace(const Workspace& w) {
+  HistoryOptions options;
+  options.years = 10;
+  options.today = Date{std::chrono::year(2024), std::chrono::June, std::chrono::day(30)};
+  const GeneratedHistory history = generate_history(options);
+  const HistoryFiles files = write_history_files(history, w.directory);
+  fs::rename(files.items, w.items);
+  fs::rename(files.orders, w.orders);
+  fs::rename(files.refunds, w.refunds);
+  std::ifstream json_file(files.transactions);
+  const std::vector<nlohmann::json> objects = nlohmann::json::parse(json_file);
+  dump_trans_and_categories(parse_from_json(objects, history.today), DEFAULT_MINT_CATEGORIES_TO_IDS,
+                            kEpoch, w.directory);
+}
+
+// Prepared once, in a child process: a spawned program's peak memory starts from its parent's
+// peak, and generating the history would make this process's peak the larger figure.
 const Workspace& workspace() {
   static const Workspace prepared = [] {
-    HistoryOptions options;
-    options.years = 10;
-    options.today = Date{std::chrono::year(2024), std::chrono::June, std::chrono::day(30)};
-    const GeneratedHistory history = generate_history(options);
-    Workspace w;
-    w.directory = fs::temp_directory_path() / "brellow-cli-bench";
-    w.files = write_history_files(history, w.directory);
-    std::ifstream json_file(w.files.transactions);
-    const std::vector<nlohmann::json> objects = nlohmann::json::parse(json_file);
-    dump_trans_and_categories(parse_from_json(objects, history.today),
-                              DEFAULT_MINT_CATEGORIES_TO_IDS, kEpoch, w.directory);
+    const fs::path directory = fs::temp_directory_path() / "brellow-cli-bench";
+    const Workspace w{directory, directory / "Items.csv", directory / "Orders.csv",
+                      directory / "Refunds.csv"};
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("cannot start the history generator");
+    if (child == 0) {
+      try {
+        write_workspace(w);
+        _exit(0);
+      } catch (const std::exception&) {
+        _exit(1);
+      }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      throw std::runtime_error("cannot generate the history");
+    }
     return w;
   }();
   return prepared;
 }
 
-// Runs the program to its end and returns its peak resident memory in kilobytes.
-long run_dry_run(const Workspace& w) {
+struct ChildUsage {
+  double cpu_seconds = 0;
+  long peak_rss_kb = 0;
+};
+
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// Runs the program to its end and returns what it used.
+ChildUsage run_dry_run(const Workspace& w) {
   std::vector<std::string> args = {BRELLOW_CLI_EXECUTABLE,
                                    "--items_csv",
-                                   w.files.items.string(),
+                                   w.items.string(),
                                    "--orders_csv",
-                                   w.files.orders.string(),
+                                   w.orders.string(),
                                    "--refunds_csv",
-                                   w.files.refunds.string(),
+                                   w.refunds.string(),
                                    "--pickled_epoch",
                                    std::to_string(kEpoch),
                                    "--mint_pickle_location",
@@ -85,13 +124,19 @@ long run_dry_run(const Workspace& w) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("brellow-cli failed on the generated history");
   }
-  return usage.ru_maxrss;
+  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
 void BM_CliDryRunTenYears(benchmark::State& state) {
   const Workspace& w = workspace();
   long peak_kb = 0;
-  for (auto _ : state) peak_kb = std::max(peak_kb, run_dry_run(w));
+  double cpu_seconds = 0;
+  for (auto _ : state) {
+    const ChildUsage usage = run_dry_run(w);
+    peak_kb = std::max(peak_kb, usage.peak_rss_kb);
+    cpu_seconds += usage.cpu_seconds;
+  }
+  state.counters["child_cpu_ms"] = 1000.0 * cpu_seconds / static_cast<double>(state.iterations());
   state.counters["peak_rss_mb"] = static_cast<double>(peak_kb) / 1024.0;
 }
 BENCHMARK(BM_CliDryRunTenYears)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -329,6 +329,23 @@ json entry_without(const std::string& member) {
   return entry;
 }
 
+// A file a person edited by hand: members in another order, and a member of their own.
+TEST(SnapshotTest, ReadsMembersInAnyOrder) {
+  const TempDir dir;
+  dump_trans_and_categories({}, CategoryMap{}, kEpoch, dir.path());
+  const json reordered = {{"version", 1},
+                          {"transactions", json::array({valid_entry(), entry_with("id", "b-2")})},
+                          {"checked", {{"by", json::array({"me", 1})}, {"on", nullptr}}},
+                          {"format", "brellow-transactions"}};
+  dir.write(kTransactions, reordered.dump());  // keys in alphabetical order: the list first
+
+  const auto transactions = get_trans_and_categories_from_pickle(kEpoch, dir.path()).transactions;
+  ASSERT_EQ(transactions.size(), 2u);
+  EXPECT_EQ(transactions[0]->id, 7);
+  EXPECT_EQ(transactions[1]->id, "b-2");
+  EXPECT_EQ(transactions[1]->category_id, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadFileTest,
     testing::Values(
@@ -340,6 +357,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"empty categories file", kCategories, "", "may be truncated"},
         BadFileCase{"categories in the transactions file", kTransactions,
                     R"({"format": "brellow-categories", "version": 1, "categories": []})",
+                    "is not a snapshot of Mint transactions"},
+        BadFileCase{"bad entries before another format", kTransactions,
+                    R"({"transactions": [{"id": 7}], "format": "other", "version": 1})",
                     "is not a snapshot of Mint transactions"},
         BadFileCase{"JSON of another program", kCategories, R"([{"name": "Books", "id": 1}])",
                     "is not a snapshot of Mint categories"},

@@ -5,7 +5,10 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <iostream>
+
 #include "brellow/services/mint_client.h"
+#include "vaskel/exit_actions.h"
 
 namespace brellow {
 namespace {
@@ -110,9 +113,10 @@ TEST(MintClientDeathTest, EmptyCredentialsAfterThePromptsEndTheProgramWithStatus
   EXPECT_EXIT(
       {
         spdlog::set_default_logger(spdlog::stderr_logger_mt("console"));
+        vaskel::run_at_process_exit([] { std::cerr << "browsers ended" << std::endl; });
         MintClient(options).get_vaskel();
       },
-      ::testing::ExitedWithCode(1), "Missing Mint email or password.");
+      ::testing::ExitedWithCode(1), "Missing Mint email or password\\..*browsers ended");
 }
 
 }  // namespace

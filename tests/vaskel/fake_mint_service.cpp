@@ -123,6 +123,7 @@ void FakeMintService::install_routes() {
     }
     session_cookie_ = fmt::format("s{}", next_transaction_id_++);
     signed_in_ = true;
+    next_request_id_ = kFirstRequestId;  // request ids count within one session
     response.set_header("Set-Cookie",
                         fmt::format("{}={}; Path=/; HttpOnly", kSessionCookie, session_cookie_));
     response.set_redirect(settings_.skip_page ? "/skip" : next_step());

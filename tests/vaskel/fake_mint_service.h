@@ -82,7 +82,8 @@ class FakeMintService {
   bool signed_in_ = false;
   bool authenticated_ = false;
   int mfa_rounds_done_ = 0;
-  long long next_request_id_ = 42;
+  static constexpr long long kFirstRequestId = 42;
+  long long next_request_id_ = kFirstRequestId;
   std::vector<RecordedForm> update_forms_;
   std::vector<std::string> service_inputs_;
   std::vector<std::string> mfa_methods_;

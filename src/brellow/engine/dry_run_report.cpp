@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string_view>
+
 #include "brellow/engine/currency.h"
 #include "brellow/engine/review_text.h"
 #include "brellow/engine/snapshot.h"
@@ -42,6 +46,20 @@ ordered_json unmatched_entry(const UnmatchedRow& row) {
   return entry;
 }
 
+// One entry per line, each built and written on its own: a long history has thousands of
+// updates, and one tree of all of them would cost more time and memory than the run itself.
+template <typename Records, typename ToEntry>
+void write_list(std::ostream& out, std::string_view name, const Records& records,
+                ToEntry to_entry) {
+  out << "  \"" << name << "\": [";
+  bool first = true;
+  for (const auto& record : records) {
+    out << (first ? "\n    " : ",\n    ") << to_entry(record).dump();
+    first = false;
+  }
+  out << (first ? "]" : "\n  ]");
+}
+
 void append_update(std::string& text, const Update& update) {
   text += fmt::format("{}  {}\n", review_date(update), review_order_id(update));
   for (const ReviewLine& line : review_lines(update)) {
@@ -70,18 +88,14 @@ std::string dry_run_text(const UpdatesResult& result) {
   return text;
 }
 
-ordered_json dry_run_json(const UpdatesResult& result) {
-  ordered_json document;
-  document["updates"] = ordered_json::array();
-  for (const Update& update : result.updates) document["updates"].push_back(update_entry(update));
-  document["unmatched"] = ordered_json::array();
-  for (const UnmatchedRow& row : unmatched_rows(result.unmatched_orders)) {
-    document["unmatched"].push_back(unmatched_entry(row));
-  }
-  document["stats"] = ordered_json::object();
-  for (const auto& [name, value] : result.stats.entries())
-    document["stats"][std::string(name)] = value;
-  return document;
+void write_dry_run_json(std::ostream& out, const UpdatesResult& result) {
+  out << "{\n";
+  write_list(out, "updates", result.updates, update_entry);
+  out << ",\n";
+  write_list(out, "unmatched", unmatched_rows(result.unmatched_orders), unmatched_entry);
+  ordered_json stats = ordered_json::object();
+  for (const auto& [name, value] : result.stats.entries()) stats[std::string(name)] = value;
+  out << ",\n  \"stats\": " << stats.dump() << "\n}\n";
 }
 
 }  // namespace brellow

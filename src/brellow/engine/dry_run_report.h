@@ -3,7 +3,7 @@
 // What a dry run prints instead of sending: the proposed updates, the unmatched orders
 // and refunds and the statistics, as text for a person or as one JSON document.
 
-#include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 
 #include "brellow/engine/tagging_run.h"
@@ -16,6 +16,7 @@ std::string dry_run_text(const UpdatesResult& result);
 //  "unmatched": [{"kind": "order"|"refund", "order_id", "date", "description", "amount"}],
 //  "stats": {counter: value}}
 // Transactions are written as the snapshot files write them; amounts in micro-dollars.
-nlohmann::ordered_json dry_run_json(const UpdatesResult& result);
+// One update or unmatched record per line.
+void write_dry_run_json(std::ostream& out, const UpdatesResult& result);
 
 }  // namespace brellow

@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -180,6 +184,10 @@ std::string read_file(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail_system_call(file, "read", errno);
   std::string content;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+    content.reserve(static_cast<size_t>(status.st_size));
+  }
   char buffer[65536];
   for (;;) {
     const ssize_t count = ::read(fd, buffer, sizeof buffer);
@@ -196,16 +204,118 @@ std::string read_file(const fs::path& file) {
   return content;
 }
 
-// The document's list of entries, once the file is known to be of the expected kind and a
-// version this program reads.
-json read_entries(const fs::path& file, const FileKind& kind) {
-  json document;
-  try {
-    document = json::parse(read_file(file));
-  } catch (const json::parse_error& failure) {
-    fail_on_file(file,
-                 fmt::format("is not complete JSON (it may be truncated): {}", failure.what()));
+// Builds a snapshot document from parser events, except the entries of its list: each entry
+// is built on its own and handed to on_entry as soon as it is complete, so that a large
+// snapshot never exists as one JSON tree beside the records made from it.
+class StreamingSnapshotParser : public nlohmann::json_sax<json> {
+ public:
+  using EntryHandler = std::function<void(const json& entry, size_t position)>;
+
+  StreamingSnapshotParser(const FileKind& kind, EntryHandler on_entry)
+      : kind_(kind), on_entry_(std::move(on_entry)) {}
+
+  // Everything but the list's entries; the list itself is left empty.
+  const json& document() const { return document_; }
+  const std::optional<std::string>& syntax_error() const { return syntax_error_; }
+
+  bool null() override { return add_scalar(nullptr); }
+  bool boolean(bool value) override { return add_scalar(value); }
+  bool number_integer(number_integer_t value) override { return add_scalar(value); }
+  bool number_unsigned(number_unsigned_t value) override { return add_scalar(value); }
+  bool number_float(number_float_t value, const string_t&) override { return add_scalar(value); }
+  bool string(string_t& value) override { return add_scalar(std::move(value)); }
+  bool binary(binary_t& value) override { return add_scalar(std::move(value)); }
+
+  bool start_object(std::size_t) override {
+    open_.push_back(&add(json::object()));
+    return true;
   }
+  bool key(string_t& name) override {
+    key_ = std::move(name);
+    return true;
+  }
+  bool end_object() override { return close_container(); }
+
+  bool start_array(std::size_t) override {
+    const bool is_list = open_.size() == 1 && open_.back()->is_object() && key_ == kind_.list;
+    json& array = add(json::array());
+    if (is_list) list_ = &array;
+    open_.push_back(&array);
+    return true;
+  }
+  bool end_array() override { return close_container(); }
+
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& failure) override {
+    syntax_error_ = failure.what();
+    return false;
+  }
+
+ private:
+  bool in_list() const { return list_ != nullptr && !open_.empty() && open_.back() == list_; }
+
+  // Where the next value goes: the document, the entry being built or its container.
+  json& add(json&& value) {
+    if (open_.empty()) return document_ = std::move(value);
+    if (in_list()) return entry_ = std::move(value);
+    json& container = *open_.back();
+    if (container.is_array()) {
+      container.push_back(std::move(value));
+      return container.back();
+    }
+    return container[key_] = std::move(value);
+  }
+
+  bool add_scalar(json&& value) {
+    const bool is_entry = in_list();
+    add(std::move(value));
+    if (is_entry) hand_over_entry();
+    return true;
+  }
+
+  bool close_container() {
+    open_.pop_back();
+    if (in_list()) hand_over_entry();
+    return true;
+  }
+
+  void hand_over_entry() {
+    on_entry_(entry_, entry_count_++);
+    entry_ = nullptr;
+  }
+
+  const FileKind& kind_;
+  EntryHandler on_entry_;
+  json document_;
+  std::vector<json*> open_;  // the containers being built, innermost last
+  json* list_ = nullptr;
+  json entry_;
+  string_t key_;
+  size_t entry_count_ = 0;
+  std::optional<std::string> syntax_error_;
+};
+
+// Checks that the file is complete JSON of the expected kind and a version this program reads,
+// and hands each entry of its list to on_entry in order. An error in an entry is reported
+// only once the file is known to be of the expected kind.
+void read_entries(const fs::path& file, const FileKind& kind,
+                  const StreamingSnapshotParser::EntryHandler& on_entry) {
+  std::exception_ptr entry_error;
+  StreamingSnapshotParser parser(kind, [&](const json& entry, size_t position) {
+    if (entry_error) return;
+    try {
+      on_entry(entry, position);
+    } catch (const SnapshotError&) {
+      entry_error = std::current_exception();
+    }
+  });
+  const std::string content = read_file(file);
+  json::sax_parse(content.begin(), content.end(), &parser);
+  if (parser.syntax_error()) {
+    fail_on_file(file, fmt::format("is not complete JSON (it may be truncated): {}",
+                                   *parser.syntax_error()));
+  }
+  const json& document = parser.document();
   const auto format = document.is_object() ? document.find("format") : document.end();
   if (format == document.end() || !format->is_string() ||
       format->get_ref<const std::string&>() != kind.format) {
@@ -225,7 +335,7 @@ json read_entries(const fs::path& file, const FileKind& kind) {
   if (entries == document.end() || !entries->is_array()) {
     fail_on_file(file, fmt::format("has no list of \"{}\"", kind.list));
   }
-  return std::move(*entries);
+  if (entry_error) std::rethrow_exception(entry_error);
 }
 
 // The members of one entry, checked for type, with the entry named in messages.
@@ -324,22 +434,19 @@ TransactionPtr read_transaction(const EntryReader& reader) {
 }
 
 std::vector<TransactionPtr> read_transactions_file(const fs::path& file) {
-  const json entries = read_entries(file, kTransactionsFile);
   std::vector<TransactionPtr> transactions;
-  transactions.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    transactions.push_back(read_transaction(EntryReader(entries[i], file, kTransactionsFile, i)));
-  }
+  read_entries(file, kTransactionsFile, [&](const json& entry, size_t position) {
+    transactions.push_back(read_transaction(EntryReader(entry, file, kTransactionsFile, position)));
+  });
   return transactions;
 }
 
 CategoryMap read_categories_file(const fs::path& file) {
-  const json entries = read_entries(file, kCategoriesFile);
   CategoryMap category_map;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const EntryReader reader(entries[i], file, kCategoriesFile, i);
+  read_entries(file, kCategoriesFile, [&](const json& entry, size_t position) {
+    const EntryReader reader(entry, file, kCategoriesFile, position);
     category_map.set(reader.text("name"), reader.whole_number("id"));
-  }
+  });
   return category_map;
 }
 

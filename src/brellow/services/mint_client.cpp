@@ -3,10 +3,9 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include <cstdlib>
-
 #include "brellow/services/console.h"
 #include "brellow/services/home_folder.h"
+#include "brellow/services/program_end.h"
 #include "brellow/services/update_forms.h"
 #include "vaskel/exit_actions.h"
 
@@ -69,9 +68,8 @@ vaskel::Mint& MintClient::get_vaskel() {
   login.email = asked_if_empty(options_.email, "Mint email: ", options_.ask_line);
   login.password = asked_if_empty(options_.password, "Mint password: ", options_.ask_secret);
   if (login.email.empty() || login.password.empty()) {
-    spdlog::error("Missing Mint email or password.");
-    spdlog::default_logger()->flush();
-    std::exit(1);
+    end_program_with_status_1(*spdlog::default_logger(), spdlog::level::err,
+                              "Missing Mint email or password.");
   }
   login.mfa_method = options_.mfa_method;
   login.mfa_input_callback = options_.mfa_input_callback;
