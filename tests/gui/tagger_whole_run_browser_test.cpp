@@ -1,10 +1,12 @@
-// One whole run through the run dialog with real headless Chromium against the fake
-// finance service: the sample reports, a login that asks for a one-time code, the review,
-// one row unticked, Send to Mint. The service must receive exactly the ticked updates.
+// One whole run through the window with real headless Chromium against the fake finance
+// service: Start Tagging on the sample reports, a login that asks for a one-time code, the
+// review, one row unticked, Send to Mint. The service must receive exactly the ticked
+// updates.
 
 #include <fmt/format.h>
 
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
@@ -18,6 +20,7 @@
 #include "brellow/engine/snapshot.h"
 #include "brellow/gui/mint_updates_table_model.h"
 #include "brellow/gui/tagger_dialog.h"
+#include "brellow/gui/tagger_gui.h"
 #include "browser_environment.h"
 #include "fake_mint_service.h"
 #include "vaskel/chrome.h"
@@ -139,8 +142,14 @@ class TaggerWholeRunBrowserTest : public QObject {
     settings.session_path = profile.path().string();
     settings.headless = true;
 
-    auto dialog = std::make_unique<TaggerDialog>(settings, nullptr);
-    dialog->show();
+    auto gui = std::make_unique<TaggerGui>(settings, NameToHelp{},
+                                           TaggerGuiOptions{.version_check_url = {}});
+    gui->show_window();
+    QPushButton* start = gui->main_window()->findChild<QPushButton*>("start_tagging");
+    QVERIFY(start != nullptr);
+    start->click();
+    auto* dialog = gui->main_window()->findChild<TaggerDialog*>();
+    QVERIFY(dialog != nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(button(*dialog, "Send to Mint"), 120'000);
     QCOMPARE(codes_asked, 1);
 
@@ -166,7 +175,9 @@ class TaggerWholeRunBrowserTest : public QObject {
     QCOMPARE(service.codes_received(), std::vector<std::string>{kCode});
     QTRY_COMPARE_WITH_TIMEOUT(service.logouts(), 1, 10'000);
 
-    dialog.reset();
+    button(*dialog, "Close")->click();
+    QTRY_VERIFY(start->isEnabled());
+    gui.reset();
     QVERIFY(
         vaskel::testing::none_left_running(vaskel::testing::started_by_this_test(profile.path())));
     stop_logging();

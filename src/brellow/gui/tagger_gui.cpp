@@ -104,6 +104,7 @@ QWidget* TaggerGui::create_form() {
   layout->addWidget(create_tagger_options_group());
 
   start_button_ = new QPushButton("Start Tagging");
+  start_button_->setObjectName("start_tagging");
   start_button_->setAutoDefault(true);
   QObject::connect(start_button_, &QPushButton::clicked, start_button_,
                    [this] { on_start_button_clicked(); });
