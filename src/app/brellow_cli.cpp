@@ -55,13 +55,7 @@ void ask_missing_credentials(RunSettings& settings) {
 }
 
 MintClientOptions client_options(const RunSettings& settings, const ProgressFactory& progress) {
-  MintClientOptions options;
-  options.email = settings.mint_email.value_or("");
-  options.password = settings.mint_password.value_or("");
-  if (settings.session_path) options.session_path = *settings.session_path;
-  options.headless = settings.headless;
-  options.mfa_method = settings.mint_mfa_method;
-  options.wait_for_sync = settings.mint_wait_for_sync;
+  MintClientOptions options = mint_client_options(settings);
   options.mfa_input_callback = [](const std::string& prompt) {
     return prompt_line(prompt).value_or("");
   };

@@ -56,13 +56,7 @@ class BrowserRunServices final : public RunServices {
 
  private:
   static MintClientOptions client_options(const RunSettings& settings, const RunHooks& hooks) {
-    MintClientOptions options;
-    options.email = settings.mint_email.value_or("");
-    options.password = settings.mint_password.value_or("");
-    if (settings.session_path) options.session_path = *settings.session_path;
-    options.headless = settings.headless;
-    options.mfa_method = settings.mint_mfa_method;
-    options.wait_for_sync = settings.mint_wait_for_sync;
+    MintClientOptions options = mint_client_options(settings);
     options.mfa_input_callback = hooks.mfa_input_callback;
     options.progress_factory = hooks.progress_factory;
     options.ask_line = no_console_answer;

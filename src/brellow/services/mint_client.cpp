@@ -41,6 +41,17 @@ std::string asked_if_empty(
 
 }  // namespace
 
+MintClientOptions mint_client_options(const RunSettings& settings) {
+  MintClientOptions options;
+  options.email = settings.mint_email.value_or("");
+  options.password = settings.mint_password.value_or("");
+  if (settings.session_path) options.session_path = *settings.session_path;
+  options.headless = settings.headless;
+  options.mfa_method = settings.mint_mfa_method;
+  options.wait_for_sync = settings.mint_wait_for_sync;
+  return options;
+}
+
 std::string mint_start_date_text(const Date& date) {
   return fmt::format("{:02}/{:02}/{:02}", unsigned(date.month()), unsigned(date.day()),
                      int(date.year()) % 100);

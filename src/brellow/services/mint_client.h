@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "brellow/engine/args.h"
 #include "brellow/engine/calendar.h"
 #include "brellow/engine/category_map.h"
 #include "brellow/engine/progress.h"
@@ -34,6 +35,10 @@ struct MintClientOptions {
   std::function<std::optional<std::string>(const std::string&)> ask_line;
   std::function<std::optional<std::string>(const std::string&)> ask_secret;
 };
+
+// The login fields of the run settings (email, password, session path, headless mode, MFA
+// method, waiting for the sync); the caller adds the code callback, progress and prompts.
+MintClientOptions mint_client_options(const RunSettings& settings);
 
 // The start date as the session takes it: "%m/%d/%y".
 std::string mint_start_date_text(const Date& date);
