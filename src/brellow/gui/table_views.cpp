@@ -60,14 +60,20 @@ void fit_table_to_contents(QTableView& table) {
 
 void open_invoice_on_clicks(QTableView& table, int order_id_column) {
   QObject::connect(&table, &QTableView::clicked, &table, [order_id_column](const QModelIndex& i) {
-    if (i.column() == order_id_column) open_invoice(i.data().toString());
+    open_invoice_on_click(i, order_id_column);
   });
   QObject::connect(&table, &QTableView::doubleClicked, &table,
                    [order_id_column](const QModelIndex& i) {
-                     if (i.column() != order_id_column) {
-                       open_invoice(order_id_in_row(i, order_id_column));
-                     }
+                     open_invoice_on_double_click(i, order_id_column);
                    });
+}
+
+void open_invoice_on_click(const QModelIndex& index, int order_id_column) {
+  if (index.column() == order_id_column) open_invoice(index.data().toString());
+}
+
+void open_invoice_on_double_click(const QModelIndex& index, int order_id_column) {
+  if (index.column() != order_id_column) open_invoice(order_id_in_row(index, order_id_column));
 }
 
 void open_invoice(const QString& order_id) {

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <functional>
 
+class QModelIndex;
 class QTableView;
 
 namespace brellow {
@@ -24,6 +25,8 @@ void fit_table_to_contents(QTableView& table);
 // A single click on a cell of the order id column opens that order's invoice; a double
 // click on any other cell opens the invoice of the order id in the same row.
 void open_invoice_on_clicks(QTableView& table, int order_id_column);
+void open_invoice_on_click(const QModelIndex& index, int order_id_column);
+void open_invoice_on_double_click(const QModelIndex& index, int order_id_column);
 
 // Opens the order's printable invoice; an empty order id opens nothing.
 void open_invoice(const QString& order_id);

@@ -221,13 +221,11 @@ void TaggerDialog::on_cancel() {
 }
 
 void TaggerDialog::on_activated(const QModelIndex& index) {
-  if (index.column() == MintUpdatesTableModel::ORDER_ID_COLUMN)
-    open_invoice(index.data().toString());
+  open_invoice_on_click(index, MintUpdatesTableModel::ORDER_ID_COLUMN);
 }
 
 void TaggerDialog::on_double_click(const QModelIndex& index) {
-  if (index.column() == MintUpdatesTableModel::ORDER_ID_COLUMN) return;
-  open_invoice(index.siblingAtColumn(MintUpdatesTableModel::ORDER_ID_COLUMN).data().toString());
+  open_invoice_on_double_click(index, MintUpdatesTableModel::ORDER_ID_COLUMN);
 }
 
 }  // namespace brellow
