@@ -16,6 +16,7 @@
 #include "fake_mint_service.h"
 #include "fake_storefront.h"
 #include "support/child_process.h"
+#include "support/mint_objects.h"
 #include "support/temp_dir.h"
 
 namespace brellow {
@@ -41,22 +42,6 @@ constexpr const char* kToken = "TKN-5e1f-cli";
 
 std::string fixture(const char* name) {
   return test_support::read_file(fs::path(BRELLOW_TEST_DATA_DIR) / name);
-}
-
-json mint_transaction(long long id, const char* date, const char* amount) {
-  return {{"id", id},
-          {"date", date},
-          {"odate", date},
-          {"amount", amount},
-          {"isDebit", true},
-          {"isPending", false},
-          {"isChild", false},
-          {"merchant", "Amazon"},
-          {"omerchant", "AMZN Mktp US"},
-          {"mmerchant", "Amazon"},
-          {"category", "Shopping"},
-          {"categoryId", 2},
-          {"note", ""}};
 }
 
 json mint_categories() {
@@ -94,8 +79,8 @@ class BrellowCliBrowserTest : public vaskel::testing::BrowserTest {
     mint.token = kToken;
     mint.mfa_rounds = 1;
     mint.categories = mint_categories();
-    mint.transactions = {mint_transaction(7002, "03/12/24", "$22.14"),
-                         mint_transaction(7001, "03/05/24", "$43.19")};
+    mint.transactions = {test_support::service_transaction(7002, "03/12/24", "$22.14"),
+                         test_support::service_transaction(7001, "03/05/24", "$43.19")};
     mint_ = std::make_unique<FakeMintService>(mint);
 
     brellow::testing::FakeStorefrontSettings storefront;

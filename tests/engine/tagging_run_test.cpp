@@ -13,6 +13,7 @@
 
 #include "brellow/engine/category.h"
 #include "brellow/engine/snapshot.h"
+#include "support/mint_objects.h"
 #include "support/report_files.h"
 #include "support/temp_dir.h"
 
@@ -88,19 +89,7 @@ ReportRow refund_row(int ordered_days_ago) {
 
 // The payment of the order in the service's own form.
 json payment_object() {
-  return {{"id", 9001},
-          {"date", "06/02/24"},
-          {"odate", "06/02/24"},
-          {"amount", "$10.80"},
-          {"isDebit", true},
-          {"isPending", false},
-          {"isChild", false},
-          {"merchant", "Amazon"},
-          {"omerchant", "AMZN Mktp US"},
-          {"mmerchant", "Amazon"},
-          {"category", "Shopping"},
-          {"categoryId", 2},
-          {"note", ""}};
+  return test_support::service_transaction(9001, "06/02/24", "$10.80");
 }
 
 class FakeMint final : public MintDataSource {
