@@ -41,15 +41,14 @@ bool is_empty(const std::optional<std::string>& text) {
 
 // The run stops on empty credentials; on a console the person can still type them.
 void ask_missing_credentials(RunSettings& settings) {
-  const bool fetches_reports = !settings.items_csv || !settings.orders_csv;
+  const bool fetches_reports = !settings.reads_local_reports();
   if (fetches_reports && is_empty(settings.amazon_email)) {
     settings.amazon_email = prompt_line("Amazon email: ");
   }
   if (fetches_reports && is_empty(settings.amazon_password)) {
     settings.amazon_password = prompt_secret("Amazon password: ");
   }
-  const bool from_snapshot = settings.pickled_epoch && *settings.pickled_epoch != 0;
-  if (from_snapshot) return;
+  if (settings.reads_snapshot()) return;
   if (is_empty(settings.mint_email)) settings.mint_email = prompt_line("Mint email: ");
   if (is_empty(settings.mint_password)) settings.mint_password = prompt_secret("Mint password: ");
 }

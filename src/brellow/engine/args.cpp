@@ -195,6 +195,20 @@ RunSettings::RunSettings(Date today)
     : order_history_start_date(add_days(today, -DEFAULT_ORDER_HISTORY_DAYS)),
       order_history_end_date(today) {}
 
+namespace {
+bool has_text(const std::optional<std::string>& text) {
+  return text && !text->empty();
+}
+}  // namespace
+
+bool RunSettings::has_amazon_credentials() const {
+  return has_text(amazon_email) && has_text(amazon_password);
+}
+
+bool RunSettings::has_mint_credentials() const {
+  return has_text(mint_email) && has_text(mint_password);
+}
+
 void define_common_args(CommandLineParser& parser, RunSettings& settings) {
   define_order_history_args(parser, settings);
   define_mint_login_args(parser, settings);

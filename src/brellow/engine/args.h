@@ -42,6 +42,14 @@ struct RunSettings {
   explicit RunSettings(Date today);
   RunSettings& operator=(const RunSettings&) = delete;
 
+  // Both Amazon credentials, and both Mint credentials, hold text.
+  bool has_amazon_credentials() const;
+  bool has_mint_credentials() const;
+  // The Items and Orders reports are chosen, so the run reads local reports.
+  bool reads_local_reports() const { return items_csv && orders_csv; }
+  // A snapshot epoch is given, so the run reads Mint's data from a local snapshot.
+  bool reads_snapshot() const { return pickled_epoch && *pickled_epoch != 0; }
+
   // A run's own copy, taken when it starts: the run reads it while the form goes on
   // editing the original. Report streams are shared, so replacing the form's stream
   // never ends a read the run is still doing.

@@ -15,10 +15,6 @@
 namespace brellow {
 namespace {
 
-bool is_set(const std::optional<std::string>& text) {
-  return text && !text->empty();
-}
-
 // Progress for one step: the sink is finished however the step ends.
 class ProgressStep {
  public:
@@ -151,9 +147,9 @@ UpdatesResult create_updates(const RunSettings& settings, MintDataSource& mint_c
   std::optional<ReportStream> refunds_csv = settings.refunds_csv;
   std::optional<Date> start_date;
 
-  if (!items_csv || !orders_csv) {
+  if (!settings.reads_local_reports()) {
     start_date = settings.order_history_start_date;
-    if (!is_set(settings.amazon_email) || !is_set(settings.amazon_password)) {
+    if (!settings.has_amazon_credentials()) {
       return stop("Amazon email or password is empty. Please try again");
     }
     // All three, so that the refunds cover the same account and dates as the rest.
@@ -184,8 +180,8 @@ UpdatesResult create_updates(const RunSettings& settings, MintDataSource& mint_c
   }
 
   UpdatesResult result;
-  const bool from_snapshot = settings.pickled_epoch && *settings.pickled_epoch != 0;
-  if (!from_snapshot && (!is_set(settings.mint_email) || !is_set(settings.mint_password))) {
+  const bool from_snapshot = settings.reads_snapshot();
+  if (!from_snapshot && !settings.has_mint_credentials()) {
     return stop("Missing Mint email or password. Try again");
   }
 

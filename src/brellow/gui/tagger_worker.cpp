@@ -21,10 +21,6 @@ spdlog::logger& log() {
   return *logger;
 }
 
-bool is_blank(const std::optional<std::string>& text) {
-  return !text || text->empty();
-}
-
 std::optional<std::string> no_console_answer(const std::string&) {
   return std::nullopt;
 }
@@ -43,7 +39,7 @@ class BrowserRunServices final : public RunServices {
                    ProgressSink& progress) override {
     // A run from a snapshot needs no login, so only the sending finds the credentials
     // missing; the desktop program has no console to ask on.
-    if (!updates.empty() && (is_blank(settings.mint_email) || is_blank(settings.mint_password))) {
+    if (!updates.empty() && !settings.has_mint_credentials()) {
       throw std::runtime_error(
           "Missing Mint email or password. Enter both in the main window and start again.");
     }
