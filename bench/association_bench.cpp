@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/algorithm_u.h"
-#include "brellow/engine/item_association.h"
+#include "brellow/engine/amazon/algorithm_u.h"
+#include "brellow/engine/amazon/item_association.h"
 
 namespace brellow {
 namespace {

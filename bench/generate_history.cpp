@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "brellow/engine/calendar.h"
+#include "brellow/engine/base/calendar.h"
 #include "support/history_generator.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "brellow/engine/matching.h"
+#include "brellow/engine/tagging/matching.h"
 
 namespace {
 

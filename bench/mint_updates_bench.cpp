@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "brellow/engine/amazon_report.h"
-#include "brellow/engine/mint_updates.h"
+#include "brellow/engine/amazon/amazon_report.h"
+#include "brellow/engine/tagging/mint_updates.h"
 #include "support/history_generator.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "brellow/engine/amazon_report.h"
-#include "brellow/engine/csv_reader.h"
+#include "brellow/engine/amazon/amazon_report.h"
+#include "brellow/engine/amazon/csv_reader.h"
 
 namespace brellow {
 namespace {

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/category.h"
-#include "brellow/engine/snapshot.h"
-#include "brellow/engine/transaction.h"
+#include "brellow/engine/ledger/category.h"
+#include "brellow/engine/ledger/snapshot.h"
+#include "brellow/engine/ledger/transaction.h"
 #include "support/history_generator.h"
 
 extern char** environ;

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/calendar.h"
-#include "brellow/engine/currency.h"
+#include "brellow/engine/base/calendar.h"
+#include "brellow/engine/base/currency.h"
 
 namespace brellow {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/args.h"
-#include "brellow/engine/command_line.h"
-#include "brellow/engine/dry_run_report.h"
-#include "brellow/engine/logging.h"
-#include "brellow/engine/tagging_run.h"
+#include "brellow/engine/program/args.h"
+#include "brellow/engine/program/command_line.h"
+#include "brellow/engine/tagging/dry_run_report.h"
+#include "brellow/engine/program/logging.h"
+#include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/services/console.h"
 #include "brellow/services/console_progress.h"
 #include "brellow/services/mint_client.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/args.h"
-#include "brellow/engine/command_line.h"
-#include "brellow/engine/logging.h"
+#include "brellow/engine/program/args.h"
+#include "brellow/engine/program/command_line.h"
+#include "brellow/engine/program/logging.h"
 #include "brellow/gui/tagger_gui.h"
 
 int main(int argc, char** argv) {

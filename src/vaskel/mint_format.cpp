@@ -1,6 +1,6 @@
 #include "vaskel/mint_format.h"
 
-#include "brellow/engine/transaction.h"
+#include "brellow/engine/ledger/transaction.h"
 
 #include <fmt/format.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/category.h"
+#include "brellow/engine/ledger/category.h"
 #include "browser_environment.h"
 #include "fake_mint_service.h"
 #include "fake_storefront.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "brellow/engine/args.h"
+#include "brellow/engine/program/args.h"
 #include "support/temp_dir.h"
 
 extern char** environ;

@@ -1,4 +1,4 @@
-#include "brellow/engine/algorithm_u.h"
+#include "brellow/engine/amazon/algorithm_u.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "brellow/engine/amazon_report.h"
+#include "brellow/engine/amazon/amazon_report.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

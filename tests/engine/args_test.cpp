@@ -1,4 +1,4 @@
-#include "brellow/engine/args.h"
+#include "brellow/engine/program/args.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "brellow/engine/category_history.h"
+#include "brellow/engine/ledger/category_history.h"
 
 #include <gtest/gtest.h>
 

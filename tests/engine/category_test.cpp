@@ -1,4 +1,4 @@
-#include "brellow/engine/category.h"
+#include "brellow/engine/ledger/category.h"
 
 #include <gtest/gtest.h>
 

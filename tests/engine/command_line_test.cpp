@@ -1,4 +1,4 @@
-#include "brellow/engine/command_line.h"
+#include "brellow/engine/program/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "brellow/engine/csv_reader.h"
+#include "brellow/engine/amazon/csv_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/report_errors.h"
+#include "brellow/engine/amazon/report_errors.h"
 
 namespace brellow {
 namespace {

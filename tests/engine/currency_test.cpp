@@ -1,4 +1,4 @@
-#include "brellow/engine/currency.h"
+#include "brellow/engine/base/currency.h"
 
 #include <cmath>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "brellow/engine/descriptions.h"
+#include "brellow/engine/tagging/descriptions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "brellow/engine/dry_run_report.h"
+#include "brellow/engine/tagging/dry_run_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "brellow/engine/item_association.h"
+#include "brellow/engine/amazon/item_association.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/algorithm_u.h"
+#include "brellow/engine/amazon/algorithm_u.h"
 
 namespace brellow {
 namespace {

@@ -1,4 +1,4 @@
-#include "brellow/engine/logging.h"
+#include "brellow/engine/program/logging.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>

@@ -1,4 +1,4 @@
-#include "brellow/engine/matching.h"
+#include "brellow/engine/tagging/matching.h"
 
 #include <gtest/gtest.h>
 

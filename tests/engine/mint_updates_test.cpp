@@ -1,4 +1,4 @@
-#include "brellow/engine/mint_updates.h"
+#include "brellow/engine/tagging/mint_updates.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

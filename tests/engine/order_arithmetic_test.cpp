@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "brellow/build_settings.h"
-#include "brellow/engine/amazon.h"
-#include "brellow/engine/transaction.h"
+#include "brellow/engine/amazon/amazon.h"
+#include "brellow/engine/ledger/transaction.h"
 #include "support/amazon_fixtures.h"
 
 namespace brellow {

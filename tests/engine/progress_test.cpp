@@ -1,4 +1,4 @@
-#include "brellow/engine/progress.h"
+#include "brellow/engine/base/progress.h"
 
 #include <string>
 #include <tuple>

@@ -1,4 +1,4 @@
-#include "brellow/engine/range_map.h"
+#include "brellow/engine/ledger/range_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "brellow/engine/snapshot.h"
+#include "brellow/engine/ledger/snapshot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

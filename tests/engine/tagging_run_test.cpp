@@ -1,4 +1,4 @@
-#include "brellow/engine/tagging_run.h"
+#include "brellow/engine/tagging/tagging_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/category.h"
-#include "brellow/engine/snapshot.h"
+#include "brellow/engine/ledger/category.h"
+#include "brellow/engine/ledger/snapshot.h"
 #include "support/mint_objects.h"
 #include "support/report_files.h"
 #include "support/temp_dir.h"

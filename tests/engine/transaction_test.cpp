@@ -1,4 +1,4 @@
-#include "brellow/engine/transaction.h"
+#include "brellow/engine/ledger/transaction.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

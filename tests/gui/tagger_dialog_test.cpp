@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-#include "brellow/engine/logging.h"
+#include "brellow/engine/program/logging.h"
 #include "brellow/gui/mint_updates_table_model.h"
 #include "brellow/gui/report_dialogs.h"
 #include "brellow/gui/table_views.h"

@@ -16,8 +16,8 @@
 #include <fstream>
 #include <memory>
 
-#include "brellow/engine/logging.h"
-#include "brellow/engine/snapshot.h"
+#include "brellow/engine/program/logging.h"
+#include "brellow/engine/ledger/snapshot.h"
 #include "brellow/gui/mint_updates_table_model.h"
 #include "brellow/gui/tagger_dialog.h"
 #include "brellow/gui/tagger_gui.h"

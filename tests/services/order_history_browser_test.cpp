@@ -8,8 +8,8 @@
 #include <sstream>
 #include <thread>
 
-#include "brellow/engine/amazon_report.h"
-#include "brellow/engine/logging.h"
+#include "brellow/engine/amazon/amazon_report.h"
+#include "brellow/engine/program/logging.h"
 #include "brellow/services/order_history.h"
 #include "browser_environment.h"
 #include "fake_storefront.h"

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "brellow/engine/logging.h"
+#include "brellow/engine/program/logging.h"
 #include "support/temp_dir.h"
 #include "vaskel/locator.h"
 

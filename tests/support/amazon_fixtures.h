@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "brellow/engine/amazon.h"
-#include "brellow/engine/calendar.h"
-#include "brellow/engine/currency.h"
-#include "brellow/engine/transaction.h"
+#include "brellow/engine/amazon/amazon.h"
+#include "brellow/engine/base/calendar.h"
+#include "brellow/engine/base/currency.h"
+#include "brellow/engine/ledger/transaction.h"
 
 namespace brellow::fixtures {
 

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "brellow/engine/currency.h"
+#include "brellow/engine/base/currency.h"
 
 namespace brellow {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "brellow/engine/review_text.h"
+#include "brellow/engine/tagging/review_text.h"
 #include "brellow/gui/table_sorting.h"
 
 namespace brellow {

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "brellow/engine/amazon.h"
+#include "brellow/engine/amazon/amazon.h"
 
 namespace brellow {
 

@@ -6,8 +6,8 @@
 #include <QMetaType>
 #include <vector>
 
-#include "brellow/engine/tagging_run.h"
-#include "brellow/engine/update.h"
+#include "brellow/engine/tagging/tagging_run.h"
+#include "brellow/engine/tagging/update.h"
 
 Q_DECLARE_METATYPE(brellow::UpdatesResult)
 Q_DECLARE_METATYPE(std::vector<brellow::Update>)

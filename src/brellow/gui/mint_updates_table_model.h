@@ -8,7 +8,7 @@
 #include <QString>
 #include <vector>
 
-#include "brellow/engine/update.h"
+#include "brellow/engine/tagging/update.h"
 
 namespace brellow {
 

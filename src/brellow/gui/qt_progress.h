@@ -4,7 +4,7 @@
 // forwarding sink; its emitter is the worker's progress signal, whose queued delivery
 // carries each report to the GUI thread, so the sink never touches a widget.
 
-#include "brellow/engine/progress.h"
+#include "brellow/engine/base/progress.h"
 
 namespace brellow {
 

@@ -5,7 +5,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "brellow/engine/review_text.h"
+#include "brellow/engine/tagging/review_text.h"
 #include "brellow/gui/amazon_unmatched_table_model.h"
 #include "brellow/gui/table_views.h"
 

@@ -7,8 +7,8 @@
 #include <QDialog>
 #include <vector>
 
-#include "brellow/engine/amazon.h"
-#include "brellow/engine/tagging_stats.h"
+#include "brellow/engine/amazon/amazon.h"
+#include "brellow/engine/tagging/tagging_stats.h"
 
 class QTableView;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "brellow/engine/args.h"
+#include "brellow/engine/program/args.h"
 
 class QCheckBox;
 class QComboBox;

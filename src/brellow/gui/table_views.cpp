@@ -5,7 +5,7 @@
 #include <QTableView>
 #include <utility>
 
-#include "brellow/engine/amazon.h"
+#include "brellow/engine/amazon/amazon.h"
 
 namespace brellow {
 namespace {

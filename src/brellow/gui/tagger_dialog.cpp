@@ -14,7 +14,7 @@
 #include <array>
 #include <utility>
 
-#include "brellow/engine/logging.h"
+#include "brellow/engine/program/logging.h"
 #include "brellow/gui/meta_types.h"
 #include "brellow/gui/mint_updates_table_model.h"
 #include "brellow/gui/report_dialogs.h"

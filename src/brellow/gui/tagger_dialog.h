@@ -14,8 +14,8 @@
 #include <functional>
 #include <memory>
 
-#include "brellow/engine/args.h"
-#include "brellow/engine/tagging_run.h"
+#include "brellow/engine/program/args.h"
+#include "brellow/engine/tagging/tagging_run.h"
 
 class QHBoxLayout;
 class QLabel;

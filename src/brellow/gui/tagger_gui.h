@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "brellow/build_settings.h"
-#include "brellow/engine/args.h"
+#include "brellow/engine/program/args.h"
 #include "brellow/gui/settings_widgets.h"
 
 class QApplication;

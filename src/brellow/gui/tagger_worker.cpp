@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "brellow/engine/logging.h"
+#include "brellow/engine/program/logging.h"
 #include "brellow/gui/qt_progress.h"
 #include "brellow/services/mint_client.h"
 #include "brellow/services/mint_data_source.h"

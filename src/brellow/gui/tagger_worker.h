@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/args.h"
-#include "brellow/engine/progress.h"
-#include "brellow/engine/tagging_run.h"
-#include "brellow/engine/update.h"
+#include "brellow/engine/program/args.h"
+#include "brellow/engine/base/progress.h"
+#include "brellow/engine/tagging/tagging_run.h"
+#include "brellow/engine/tagging/update.h"
 #include "vaskel/mint.h"
 
 namespace brellow {

@@ -10,7 +10,7 @@
 #include <charconv>
 #include <string>
 
-#include "brellow/engine/logging.h"
+#include "brellow/engine/program/logging.h"
 
 namespace brellow {
 

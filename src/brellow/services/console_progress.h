@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "brellow/engine/progress.h"
+#include "brellow/engine/base/progress.h"
 
 namespace brellow {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/args.h"
-#include "brellow/engine/calendar.h"
-#include "brellow/engine/category_map.h"
-#include "brellow/engine/progress.h"
-#include "brellow/engine/update.h"
+#include "brellow/engine/program/args.h"
+#include "brellow/engine/base/calendar.h"
+#include "brellow/engine/ledger/category_map.h"
+#include "brellow/engine/base/progress.h"
+#include "brellow/engine/tagging/update.h"
 #include "vaskel/mint.h"
 
 namespace brellow {

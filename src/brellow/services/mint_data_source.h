@@ -2,7 +2,7 @@
 
 // The tagging run's view of the finance service, served by the client.
 
-#include "brellow/engine/run_interfaces.h"
+#include "brellow/engine/tagging/run_interfaces.h"
 #include "brellow/services/mint_client.h"
 
 namespace brellow {

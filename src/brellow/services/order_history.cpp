@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <fstream>
 
-#include "brellow/engine/logging.h"
+#include "brellow/engine/program/logging.h"
 #include "brellow/services/console.h"
 #include "brellow/services/home_folder.h"
 #include "brellow/services/program_end.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "brellow/engine/calendar.h"
-#include "brellow/engine/progress.h"
-#include "brellow/engine/report_fetcher.h"
+#include "brellow/engine/base/calendar.h"
+#include "brellow/engine/base/progress.h"
+#include "brellow/engine/amazon/report_fetcher.h"
 #include "vaskel/endpoints.h"
 #include "vaskel/webdriver.h"
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "brellow/engine/currency.h"
+#include "brellow/engine/base/currency.h"
 
 namespace brellow {
 namespace {
@@ -37,7 +37,7 @@ vaskel::NameValues edit_form(const Transaction& edited, const std::string& token
                                {"token", token}};
   if (!ignore_categories) {
     fields.emplace_back("category", edited.category);
-    fields.emplace_back("catId", std::to_string(edited.category_id));
+    fields.emplace_back("catId", identifier_text(edited.category_id));
   }
   return fields;
 }
@@ -62,7 +62,7 @@ vaskel::NameValues split_form(const Transaction& original, const std::vector<Tra
     fields.emplace_back(with_suffix("merchant", i), item.merchant);
     fields.emplace_back(with_suffix("txnId", i), "0");
     fields.emplace_back(with_suffix("category", i), category_source.category);
-    fields.emplace_back(with_suffix("categoryId", i), std::to_string(category_source.category_id));
+    fields.emplace_back(with_suffix("categoryId", i), identifier_text(category_source.category_id));
   }
   return fields;
 }

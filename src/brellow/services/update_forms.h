@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/transaction.h"
+#include "brellow/engine/ledger/transaction.h"
 #include "vaskel/http_client.h"
 
 namespace brellow {

@@ -1,0 +1,542 @@
+#include "brellow/engine/amazon/amazon_report.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <climits>
+#include <unordered_map>
+#include <variant>
+
+#include "brellow/engine/amazon/csv_reader.h"
+
+namespace brellow {
+namespace {
+
+constexpr std::array<std::string_view, 13> CURRENCY_FIELD_NAMES = {
+    "Item Subtotal",       "Item Subtotal Tax",       "Item Total",
+    "List Price Per Unit", "Purchase Price Per Unit", "Refund Amount",
+    "Refund Tax Amount",   "Shipping Charge",         "Subtotal",
+    "Tax Charged",         "Tax Before Promotions",   "Total Charged",
+    "Total Promotions"};
+constexpr std::array<std::string_view, 3> DATE_FIELD_NAMES = {"Order Date", "Refund Date",
+                                                              "Shipment Date"};
+constexpr std::string_view QUANTITY_FIELD_NAME = "Quantity";
+constexpr std::array<std::pair<std::string_view, std::string_view>, 1> RENAME_FIELD_NAMES = {
+    {{"Carrier Name & Tracking Number", "tracking"}}};
+
+// Longest piece of a cell quoted in an error message.
+constexpr std::size_t MAX_QUOTED_TEXT = 40;
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Cell text for a message: cut at a character boundary and quoted.
+std::string quoted(std::string_view text) {
+  if (text.size() <= MAX_QUOTED_TEXT) return fmt::format("\"{}\"", text);
+  std::size_t cut = MAX_QUOTED_TEXT;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("\"{}...\"", text.substr(0, cut));
+}
+
+std::string located(const std::string& path, std::size_t record_number, std::size_t line,
+                    std::string_view problem) {
+  return fmt::format("{}, record {} (line {}): {}", path, record_number, line, problem);
+}
+
+// Takes from the front of text a number of min_digits to max_digits digits.
+std::optional<int> take_number(std::string_view& text, std::size_t min_digits,
+                               std::size_t max_digits) {
+  std::size_t digits = 0;
+  while (digits < text.size() && is_digit(text[digits])) ++digits;
+  if (digits < min_digits || digits > max_digits) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = 0; i < digits; ++i) value = value * 10 + (text[i] - '0');
+  text.remove_prefix(digits);
+  return value;
+}
+
+bool take_slash(std::string_view& text) {
+  if (text.empty() || text.front() != '/') return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+std::optional<Date> parse_slash_date(std::string_view text, std::size_t year_digits) {
+  const auto month = take_number(text, 1, 2);
+  if (!month || !take_slash(text)) return std::nullopt;
+  const auto day = take_number(text, 1, 2);
+  if (!day || !take_slash(text)) return std::nullopt;
+  auto year = take_number(text, year_digits, year_digits);
+  if (!year || !text.empty()) return std::nullopt;
+  if (year_digits == 2) *year += *year <= 68 ? 2000 : 1900;
+  const Date date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
+                  std::chrono::day{static_cast<unsigned>(*day)}};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
+std::optional<Date> try_parse_amazon_date(std::string_view text) {
+  if (auto date = parse_slash_date(text, 4)) return date;
+  return parse_slash_date(text, 2);
+}
+
+// Decimal digits with an optional sign, blanks around them ignored.
+std::optional<int> parse_whole_number(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) return std::nullopt;
+  if (text.front() == '+') text.remove_prefix(1);  // from_chars takes only a minus
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+ReportColumn::Kind kind_of_column(std::string_view header) {
+  if (contains(CURRENCY_FIELD_NAMES, header)) return ReportColumn::Kind::money;
+  if (contains(DATE_FIELD_NAMES, header)) return ReportColumn::Kind::date;
+  if (header == QUANTITY_FIELD_NAME) return ReportColumn::Kind::quantity;
+  return ReportColumn::Kind::text;
+}
+
+std::string_view renamed(std::string_view header) {
+  for (const auto& [from, to] : RENAME_FIELD_NAMES) {
+    if (header == from) return to;
+  }
+  return header;
+}
+
+void convert_cell(const ReportColumn& column, ReportCell& cell) {
+  switch (column.kind) {
+    case ReportColumn::Kind::text:
+      return;
+    case ReportColumn::Kind::money:
+      cell.money = parse_usd_as_micro_usd(cell.text);
+      return;
+    case ReportColumn::Kind::date:
+      if (cell.text.empty()) return;
+      cell.date = try_parse_amazon_date(cell.text);
+      if (!cell.date) {
+        throw ReportReadError(fmt::format("\"{}\" holds {}, which is not a date like 12/31/2020",
+                                          column.header, quoted(cell.text)));
+      }
+      return;
+    case ReportColumn::Kind::quantity:
+      const auto quantity = parse_whole_number(cell.text);
+      if (!quantity) {
+        throw ReportReadError(fmt::format("\"{}\" holds {}, which is not a whole number",
+                                          column.header, quoted(cell.text)));
+      }
+      cell.quantity = *quantity;
+      return;
+  }
+}
+
+std::string surplus_fields_problem(std::span<const std::string_view> fields,
+                                   std::size_t num_columns) {
+  constexpr std::size_t MAX_LISTED = 3;
+  const auto surplus = fields.subspan(num_columns);
+  std::string listed;
+  for (std::size_t i = 0; i < surplus.size() && i < MAX_LISTED; ++i) {
+    listed += (i == 0 ? "" : ", ") + quoted(surplus[i]);
+  }
+  if (surplus.size() > MAX_LISTED) listed += ", ...";
+  return fmt::format("{} fields where the header has {} columns; surplus: {}", fields.size(),
+                     num_columns, listed);
+}
+
+// Typed fields of the records, and the column each is read from.
+
+template <typename Record>
+using FieldTarget = std::variant<std::string Record::*, MicroUsd Record::*,
+                                 std::optional<Date> Record::*, int Record::*>;
+
+template <typename Record>
+struct Field {
+  enum class Match { exact_header, key };
+
+  std::string_view key;
+  std::string_view header;  // as Amazon writes it
+  Match match;              // whether only that header supplies the field, or any with its key
+  FieldTarget<Record> target;
+};
+
+template <typename Record>
+struct RecordKind;
+
+template <>
+struct RecordKind<Order> {
+  static constexpr std::string_view name = "Order";
+  static constexpr std::string_view format_error_key = "";
+  static const std::vector<Field<Order>>& fields() {
+    using enum Field<Order>::Match;
+    static const std::vector<Field<Order>> fields = {
+        {"order_id", "Order ID", key, &Order::order_id},
+        {"order_date", "Order Date", exact_header, &Order::order_date},
+        {"shipment_date", "Shipment Date", exact_header, &Order::shipment_date},
+        {"subtotal", "Subtotal", exact_header, &Order::subtotal},
+        {"tax_charged", "Tax Charged", exact_header, &Order::tax_charged},
+        {"tax_before_promotions", "Tax Before Promotions", exact_header,
+         &Order::tax_before_promotions},
+        {"shipping_charge", "Shipping Charge", exact_header, &Order::shipping_charge},
+        {"total_promotions", "Total Promotions", exact_header, &Order::total_promotions},
+        {"total_charged", "Total Charged", exact_header, &Order::total_charged},
+        {"tracking", "Carrier Name & Tracking Number", exact_header, &Order::tracking},
+        {"buyer_name", "Buyer Name", exact_header, &Order::buyer_name},
+        {"ordering_customer_email", "Ordering Customer Email", key,
+         &Order::ordering_customer_email},
+        {"website", "Website", key, &Order::website},
+        {"payment_instrument_type", "Payment Instrument Type", key,
+         &Order::payment_instrument_type},
+    };
+    return fields;
+  }
+  static void complete(Order&) {}
+};
+
+template <>
+struct RecordKind<Item> {
+  static constexpr std::string_view name = "Item";
+  // Without it an Items report is malformed rather than merely lacking a field.
+  static constexpr std::string_view format_error_key = "item_subtotal_tax";
+  static const std::vector<Field<Item>>& fields() {
+    using enum Field<Item>::Match;
+    static const std::vector<Field<Item>> fields = {
+        {"order_id", "Order ID", key, &Item::order_id},
+        {"title", "Title", key, &Item::title},
+        {"quantity", "Quantity", exact_header, &Item::quantity},
+        {"item_subtotal", "Item Subtotal", exact_header, &Item::item_subtotal},
+        {"item_subtotal_tax", "Item Subtotal Tax", exact_header, &Item::item_subtotal_tax},
+        {"item_total", "Item Total", exact_header, &Item::item_total},
+        {"purchase_price_per_unit", "Purchase Price Per Unit", exact_header,
+         &Item::purchase_price_per_unit},
+        {"asin_isbn", "ASIN/ISBN", key, &Item::asin_isbn},
+        {"unspsc_code", "UNSPSC Code", key, &Item::unspsc_code},
+        {"order_status", "Order Status", key, &Item::order_status},
+        {"tracking", "Carrier Name & Tracking Number", exact_header, &Item::tracking},
+    };
+    return fields;
+  }
+  static void complete(Item&) {}
+};
+
+template <>
+struct RecordKind<Refund> {
+  static constexpr std::string_view name = "Refund";
+  static constexpr std::string_view format_error_key = "";
+  static const std::vector<Field<Refund>>& fields() {
+    using enum Field<Refund>::Match;
+    static const std::vector<Field<Refund>> fields = {
+        {"order_id", "Order ID", key, &Refund::order_id},
+        {"order_date", "Order Date", exact_header, &Refund::order_date},
+        {"refund_date", "Refund Date", exact_header, &Refund::refund_date},
+        {"refund_reason", "Refund Reason", key, &Refund::refund_reason},
+        {"title", "Title", key, &Refund::title},
+        {"quantity", "Quantity", exact_header, &Refund::quantity},
+        {"refund_amount", "Refund Amount", exact_header, &Refund::refund_amount},
+        {"refund_tax_amount", "Refund Tax Amount", exact_header, &Refund::refund_tax_amount},
+        {"asin_isbn", "ASIN/ISBN", key, &Refund::asin_isbn},
+        {"buyer_name", "Buyer Name", exact_header, &Refund::buyer_name},
+        {"website", "Website", key, &Refund::website},
+    };
+    return fields;
+  }
+  static void complete(Refund& refund) {
+    refund.total_refund_amount = refund.refund_amount + refund.refund_tax_amount;
+  }
+};
+
+template <typename Record>
+ReportColumn::Kind kind_of_field(const FieldTarget<Record>& target) {
+  constexpr std::array<ReportColumn::Kind, 4> KINDS = {
+      ReportColumn::Kind::text, ReportColumn::Kind::money, ReportColumn::Kind::date,
+      ReportColumn::Kind::quantity};  // in the order of FieldTarget's alternatives
+  return KINDS[target.index()];
+}
+
+void assign(std::string& field, const ReportCell& cell) {
+  field = cell.text;
+}
+void assign(MicroUsd& field, const ReportCell& cell) {
+  field = cell.money;
+}
+void assign(std::optional<Date>& field, const ReportCell& cell) {
+  field = cell.date;
+}
+void assign(int& field, const ReportCell& cell) {
+  field = cell.quantity;
+}
+
+// Where each typed field of a record kind is found in one report's columns, and which
+// columns are kept as other columns.
+//
+// Every typed field needs its column in the header; a header that lacks one is reported
+// when the first record is built, so that a report without records is still just empty.
+template <typename Record>
+class RecordLayout {
+ public:
+  explicit RecordLayout(std::vector<ReportColumn> columns) : columns_(std::move(columns)) {
+    std::unordered_map<std::string_view, std::size_t> kept_column_by_key;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (columns_[i].shadowed) continue;
+      kept_column_by_key.emplace(columns_[i].key, i);
+      if (columns_[i].kind == ReportColumn::Kind::quantity) quantity_column_ = i;
+    }
+    find_typed_fields(kept_column_by_key);
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const bool typed = std::any_of(typed_fields_.begin(), typed_fields_.end(),
+                                     [i](const TypedField& field) { return field.column == i; });
+      if (!columns_[i].shadowed && !typed) other_columns_.push_back(i);
+    }
+    auto other_keys = std::make_shared<std::vector<std::string>>();
+    for (const std::size_t column : other_columns_) other_keys->push_back(columns_[column].key);
+    other_keys_ = std::move(other_keys);
+  }
+
+  std::span<const ReportColumn> columns() const { return columns_; }
+
+  // row holds the cells of the record's fields; the columns past them are missing.
+  std::shared_ptr<Record> build(std::span<const ReportCell> row) const {
+    if (missing_column_) {
+      if (missing_column_is_format_error_) throw ReportFormatError(*missing_column_);
+      throw ReportReadError(*missing_column_);
+    }
+    if (quantity_column_ && *quantity_column_ >= row.size()) {
+      throw ReportReadError(fmt::format("\"{}\" is missing", columns_[*quantity_column_].header));
+    }
+    static const ReportCell missing_cell;
+    auto record = std::make_shared<Record>();
+    for (const TypedField& field : typed_fields_) {
+      const ReportCell& cell = field.column < row.size() ? row[field.column] : missing_cell;
+      std::visit([&](auto member) { assign((*record).*member, cell); }, field.target);
+    }
+    const auto present_end =
+        std::lower_bound(other_columns_.begin(), other_columns_.end(), row.size());
+    std::vector<std::string> other_values;
+    other_values.reserve(static_cast<std::size_t>(present_end - other_columns_.begin()));
+    for (auto column = other_columns_.begin(); column != present_end; ++column) {
+      other_values.emplace_back(row[*column].text);
+    }
+    record->other_columns = OtherColumns(other_keys_, std::move(other_values));
+    RecordKind<Record>::complete(*record);
+    return record;
+  }
+
+ private:
+  using Match = typename Field<Record>::Match;
+
+  struct TypedField {
+    std::size_t column;
+    FieldTarget<Record> target;
+  };
+
+  void find_typed_fields(
+      const std::unordered_map<std::string_view, std::size_t>& kept_column_by_key) {
+    using Kind = RecordKind<Record>;
+    if (!Kind::format_error_key.empty() && !kept_column_by_key.contains(Kind::format_error_key)) {
+      missing_column_ = fmt::format("{} records need a column for {}, which the report lacks",
+                                    Kind::name, Kind::format_error_key);
+      missing_column_is_format_error_ = true;
+    }
+    for (const Field<Record>& field : Kind::fields()) {
+      const auto found = kept_column_by_key.find(field.key);
+      const ReportColumn* column =
+          found == kept_column_by_key.end() ? nullptr : &columns_[found->second];
+      if (column != nullptr && supplies(*column, field)) {
+        typed_fields_.push_back({found->second, field.target});
+      } else if (!missing_column_) {
+        missing_column_ = missing_column_problem(field, column);
+      }
+    }
+  }
+
+  static bool supplies(const ReportColumn& column, const Field<Record>& field) {
+    if (field.match == Match::exact_header && column.header != field.header) return false;
+    return column.kind == kind_of_field(field.target);
+  }
+
+  static std::string missing_column_problem(const Field<Record>& field,
+                                            const ReportColumn* near_miss) {
+    const std::string_view kind = RecordKind<Record>::name;
+    if (near_miss != nullptr) {
+      return fmt::format(
+          "{} records read {} from a \"{}\" column, and the report's \"{}\" column is not one",
+          kind, field.key, field.header, near_miss->header);
+    }
+    return fmt::format("{} records need a column for {} (\"{}\"), which the report lacks", kind,
+                       field.key, field.header);
+  }
+
+  std::vector<ReportColumn> columns_;
+  std::vector<TypedField> typed_fields_;
+  std::vector<std::size_t> other_columns_;  // ascending
+  OtherColumns::Keys other_keys_;           // their keys, shared by every record
+  std::optional<std::size_t> quantity_column_;
+  std::optional<std::string> missing_column_;
+  bool missing_column_is_format_error_ = false;
+};
+
+std::shared_ptr<std::istream> open_again(const ReportStream& report) {
+  try {
+    return ReportStream::open(report.path).stream;
+  } catch (const std::runtime_error& error) {
+    throw ReportReadError(error.what());
+  }
+}
+
+}  // namespace
+
+std::optional<Date> parse_amazon_date(std::optional<std::string_view> text) {
+  if (!text || text->empty()) return std::nullopt;
+  if (auto date = try_parse_amazon_date(*text)) return date;
+  throw ReportReadError(fmt::format("{} is not a date like 12/31/2020", quoted(*text)));
+}
+
+std::string normalize_report_key(std::string_view header) {
+  std::string key(header);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    } else if (c == ' ' || c == '/') {
+      c = '_';
+    }
+  }
+  return key;
+}
+
+std::vector<ReportColumn> describe_report_columns(std::span<const std::string_view> header) {
+  std::vector<ReportColumn> columns;
+  columns.reserve(header.size());
+  for (const std::string_view name : header) {
+    columns.push_back(
+        {std::string(name), normalize_report_key(renamed(name)), kind_of_column(name)});
+  }
+  std::unordered_map<std::string_view, std::size_t> last_column_by_key;
+  for (std::size_t i = 0; i < columns.size(); ++i) last_column_by_key[columns[i].key] = i;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    columns[i].shadowed = last_column_by_key.at(columns[i].key) != i;
+  }
+  return columns;
+}
+
+void normalize_report_row(std::span<const ReportColumn> columns,
+                          std::span<const std::string_view> fields, std::vector<ReportCell>& row) {
+  if (fields.size() > columns.size()) {
+    throw ReportFormatError(surplus_fields_problem(fields, columns.size()));
+  }
+  // Only the record's own fields are touched, so a short record costs no more than its
+  // length however wide the header is.
+  row.resize(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    ReportCell& cell = row[i];
+    cell = ReportCell{};
+    if (columns[i].shadowed) continue;
+    cell.text = fields[i];
+    convert_cell(columns[i], cell);
+  }
+}
+
+std::size_t num_lines_csv(const ReportStream& report) {
+  const auto input = open_again(report);
+  CsvReader csv(*input, report.path);
+  std::size_t records = 0;
+  while (csv.skip_record()) ++records;
+  return records == 0 ? 0 : records - 1;
+}
+
+bool is_empty_csv(const ReportStream& report, std::size_t num_records, std::string_view key) {
+  if (num_records == 0) return true;
+  if (num_records >= 2) return false;
+  const auto input = open_again(report);
+  CsvReader csv(*input, report.path);
+  if (!csv.read_record()) return true;
+  const auto header = csv.fields();
+  const auto key_column = std::find(header.rbegin(), header.rend(), key);
+  if (key_column == header.rend()) {
+    throw ReportReadError(fmt::format("{}: the report has no \"{}\" column", report.path, key));
+  }
+  const auto key_index = static_cast<std::size_t>(header.rend() - key_column) - 1;
+  if (!csv.read_record()) return true;
+  return csv.fields().size() <= key_index;
+}
+
+template <typename Record>
+void read_report_records(std::istream& input, const std::string& path,
+                         const std::function<void(std::shared_ptr<Record>)>& on_record) {
+  CsvReader csv(input, path);
+  if (!csv.read_record()) return;
+  const RecordLayout<Record> layout(describe_report_columns(csv.fields()));
+  std::vector<ReportCell> row;
+  for (std::size_t number = 1; csv.read_record(); ++number) {
+    std::shared_ptr<Record> record;
+    try {
+      normalize_report_row(layout.columns(), csv.fields(), row);
+      record = layout.build(row);
+    } catch (const ReportFormatError& error) {
+      throw ReportFormatError(located(path, number, csv.line_number(), error.what()));
+    } catch (const ReportReadError& error) {
+      throw ReportReadError(located(path, number, csv.line_number(), error.what()));
+    }
+    on_record(std::move(record));
+  }
+}
+
+template <typename Record>
+std::vector<std::shared_ptr<Record>> parse_from_csv_common(
+    const ReportStream& report, const std::string& progress_label,
+    const ProgressFactory& progress_factory) {
+  const std::size_t count = num_lines_csv(report);
+  if (is_empty_csv(report, count)) return {};
+  if (!report.stream) throw ReportReadError(report.path + ": the report is not open");
+
+  const auto progress =
+      progress_factory(progress_label, static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
+  std::vector<std::shared_ptr<Record>> records;
+  records.reserve(count);
+  read_report_records<Record>(*report.stream, report.path, [&](std::shared_ptr<Record> record) {
+    records.push_back(std::move(record));
+    progress->next();
+  });
+  progress->finish();
+  return records;
+}
+
+#define BRELLOW_INSTANTIATE_REPORT_READING(Record)                                                \
+  template void read_report_records<Record>(std::istream&, const std::string&,                    \
+                                            const std::function<void(std::shared_ptr<Record>)>&); \
+  template std::vector<std::shared_ptr<Record>> parse_from_csv_common<Record>(                    \
+      const ReportStream&, const std::string&, const ProgressFactory&);
+BRELLOW_INSTANTIATE_REPORT_READING(Order)
+BRELLOW_INSTANTIATE_REPORT_READING(Item)
+BRELLOW_INSTANTIATE_REPORT_READING(Refund)
+#undef BRELLOW_INSTANTIATE_REPORT_READING
+
+std::vector<OrderPtr> parse_orders_csv(const ReportStream& report,
+                                       const ProgressFactory& progress_factory) {
+  return parse_from_csv_common<Order>(report, "Parsing Amazon Orders", progress_factory);
+}
+
+std::vector<ItemPtr> parse_items_csv(const ReportStream& report,
+                                     const ProgressFactory& progress_factory) {
+  return parse_from_csv_common<Item>(report, "Parsing Amazon Items", progress_factory);
+}
+
+std::vector<RefundPtr> parse_refunds_csv(const ReportStream& report,
+                                         const ProgressFactory& progress_factory) {
+  return parse_from_csv_common<Refund>(report, "Parsing Amazon Refunds", progress_factory);
+}
+
+}  // namespace brellow

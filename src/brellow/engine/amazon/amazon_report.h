@@ -1,0 +1,90 @@
+#pragma once
+
+// Reading Amazon's order-history reports (Items, Orders and Shipments, Refunds) into
+// records. Each report is read twice: once to count its records, so that progress has a
+// maximum before the first record is built, then once to build them one at a time.
+
+#include <cstddef>
+#include <functional>
+#include <istream>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brellow/engine/amazon/amazon.h"
+#include "brellow/engine/base/calendar.h"
+#include "brellow/engine/base/currency.h"
+#include "brellow/engine/base/progress.h"
+#include "brellow/engine/amazon/report_errors.h"
+#include "brellow/engine/amazon/report_stream.h"
+
+namespace brellow {
+
+// "M/D/YYYY" or "M/D/YY" (00-68 are 2000-2068, 69-99 are 1969-1999), month and day in one
+// or two digits. Empty or missing text is no date; anything else is a ReportReadError.
+std::optional<Date> parse_amazon_date(std::optional<std::string_view> text);
+
+// The key a column is kept under: lower case, blanks and slashes as underscores
+// ("ASIN/ISBN" -> asin_isbn).
+std::string normalize_report_key(std::string_view header);
+
+// How the cells of one column are converted, decided once from the header.
+struct ReportColumn {
+  enum class Kind { text, money, date, quantity };
+
+  std::string header;
+  std::string key;  // normalised; "Carrier Name & Tracking Number" is kept as tracking
+  Kind kind = Kind::text;
+  bool shadowed = false;  // a later column has the same key and is the one kept
+};
+
+std::vector<ReportColumn> describe_report_columns(std::span<const std::string_view> header);
+
+// One cell of a converted row. Only the member matching its column's kind is set.
+struct ReportCell {
+  std::string_view text;
+  MicroUsd money = 0;
+  std::optional<Date> date;
+  int quantity = 0;
+};
+
+// Converts one record's fields by their columns into row, which is reused between
+// records. The row gets one cell per field: the columns past the end of a short record
+// are missing, and read as money 0, no date, no text and no quantity. A record with more
+// fields than columns is a ReportFormatError; an unreadable date or a quantity that is not
+// a whole number is a ReportReadError.
+void normalize_report_row(std::span<const ReportColumn> columns,
+                          std::span<const std::string_view> fields, std::vector<ReportCell>& row);
+
+// The number of records after the header, counted on a fresh reading of the stream's path.
+std::size_t num_lines_csv(const ReportStream& report);
+
+// Whether a report of num_records records holds no data. Amazon writes a notice line
+// instead of data when there is nothing to report, so a single record is data only when
+// it reaches the key's column.
+bool is_empty_csv(const ReportStream& report, std::size_t num_records,
+                  std::string_view key = "Buyer Name");
+
+// Builds the records of one report from input, in file order, handing each to on_record.
+// path names the report in error messages.
+template <typename Record>
+void read_report_records(std::istream& input, const std::string& path,
+                         const std::function<void(std::shared_ptr<Record>)>& on_record);
+
+// Counts, tests for emptiness, then builds every record of the report with one progress
+// step per record. An empty report gives no records and creates no progress sink.
+template <typename Record>
+std::vector<std::shared_ptr<Record>> parse_from_csv_common(
+    const ReportStream& report, const std::string& progress_label,
+    const ProgressFactory& progress_factory = no_progress_factory);
+
+std::vector<OrderPtr> parse_orders_csv(
+    const ReportStream& report, const ProgressFactory& progress_factory = no_progress_factory);
+std::vector<ItemPtr> parse_items_csv(const ReportStream& report,
+                                     const ProgressFactory& progress_factory = no_progress_factory);
+std::vector<RefundPtr> parse_refunds_csv(
+    const ReportStream& report, const ProgressFactory& progress_factory = no_progress_factory);
+
+}  // namespace brellow

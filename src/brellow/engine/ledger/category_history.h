@@ -1,0 +1,27 @@
+#pragma once
+
+// The person's own habits: for every item this program tagged before, the category the
+// person left it in most often. A proposed line for the same item takes that category.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "brellow/engine/ledger/transaction.h"
+#include "brellow/engine/tagging/update_options.h"
+
+namespace brellow {
+
+// Lower-cased item name (a tagged description without its prefix and leading quantity)
+// to a category name.
+using CategoryHistory = std::unordered_map<std::string, std::string>;
+
+// Learns from posted payment lines that this program tagged and that are not in the
+// default category; a description that is exactly a non-item name (untagged) teaches
+// nothing. Per item, the category counted most often wins, the first counted on ties.
+// No history when do_not_predict_categories is set.
+std::optional<CategoryHistory> get_mint_category_history_for_items(
+    std::span<const TransactionPtr> transactions, const UpdateOptions& options);
+
+}  // namespace brellow

@@ -1,0 +1,67 @@
+#pragma once
+
+// A ledger is where a person keeps their finances: where the run's transactions come from
+// and where the accepted updates go. The tagging run and both front-ends see only this
+// interface; each ledger converts between its own form and the engine's records at its
+// edge (identifiers stay opaque, amounts become micro-dollars exactly).
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "brellow/engine/base/calendar.h"
+#include "brellow/engine/base/progress.h"
+#include "brellow/engine/ledger/category_map.h"
+#include "brellow/engine/ledger/transaction.h"
+#include "brellow/engine/tagging/update.h"
+
+namespace brellow {
+
+// What a ledger can hold, so the run and the texts can say and do the right thing.
+struct LedgerTraits {
+  // As the person knows it: "Mint", "Actual Budget", "YNAB", "statement file".
+  std::string name;
+  bool holds_splits = true;
+  // The longest note a transaction can carry; 0: no limit.
+  std::size_t max_note_length = 0;
+  bool multiline_notes = true;
+  // Every proposed category name is one of its categories (a statement file's journal
+  // makes accounts of them), so none is ever missing.
+  bool takes_any_category = false;
+};
+
+// Applying stopped at an update that failed; the ones before it were applied.
+class LedgerApplyError : public std::runtime_error {
+ public:
+  LedgerApplyError(const std::string& message, int applied)
+      : std::runtime_error(message), applied_(applied) {}
+  int applied() const { return applied_; }
+
+ private:
+  int applied_;
+};
+
+class Ledger {
+ public:
+  virtual ~Ledger() = default;
+
+  virtual const LedgerTraits& traits() const = 0;
+  // The run stops with this message before the ledger is asked for anything (missing
+  // credentials, say); empty when the ledger can be read.
+  virtual std::string unmet_requirement() const { return {}; }
+  // Category name -> the ledger's id.
+  virtual CategoryMap categories() = 0;
+  // The transactions dated on or after start_date, split children with their parent id.
+  // today places dates that the ledger gives without a year.
+  virtual std::vector<TransactionPtr> transactions_since(const Date& start_date,
+                                                         const Date& today) = 0;
+  // Applies the updates in order, advancing progress by one per update, and returns how
+  // many were applied. The first failure stops it with a LedgerApplyError that says how
+  // many were applied before.
+  virtual int apply(const std::vector<Update>& updates, ProgressSink& progress) = 0;
+  // Ends the ledger's session (browser, bridge, file); harmless when called again.
+  virtual void close() = 0;
+};
+
+}  // namespace brellow

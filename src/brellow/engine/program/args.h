@@ -1,0 +1,118 @@
+#pragma once
+
+// The run settings: the one record of every option of a tagging run. The command line
+// pre-fills it, the desktop form edits it in place and each run reads it when it starts.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "brellow/build_settings.h"
+#include "brellow/engine/base/calendar.h"
+#include "brellow/engine/program/command_line.h"
+#include "brellow/engine/amazon/report_stream.h"
+
+namespace brellow {
+
+inline constexpr std::string_view VERSION = build_settings::kVersion;
+inline constexpr std::string_view PROGRAM_DESCRIPTION =
+    "Tag Mint transactions based on itemized Amazon history.";
+inline constexpr std::string_view DEFAULT_AMAZON_DOMAINS =
+    "amazon.com,amazon.cn,amazon.in,amazon.co.jp,amazon.com.sg,amazon.com.tr,amazon.fr,"
+    "amazon.de,amazon.it,amazon.nl,amazon.es,amazon.co.uk,amazon.ca,amazon.com.mx,"
+    "amazon.com.au,amazon.com.br";
+inline constexpr int DEFAULT_ORDER_HISTORY_DAYS = 90;
+
+// "Brellow" in the home folder.
+std::filesystem::path TAGGER_BASE_PATH();
+std::filesystem::path log_directory();
+std::filesystem::path default_report_download_directory();
+std::filesystem::path default_session_directory();
+std::filesystem::path default_snapshot_directory();
+
+// Every field holds its default until the command line or the form changes it. The one
+// record is shared by reference, never copied.
+struct RunSettings {
+  // Date defaults count from today, which the caller supplies.
+  explicit RunSettings(Date today);
+  RunSettings& operator=(const RunSettings&) = delete;
+
+  // Both Amazon credentials, and both Mint credentials, hold text.
+  bool has_amazon_credentials() const;
+  bool has_mint_credentials() const;
+  // The Items and Orders reports are chosen, so the run reads local reports.
+  bool reads_local_reports() const { return items_csv && orders_csv; }
+  // A snapshot epoch is given, so the run reads Mint's data from a local snapshot.
+  bool reads_snapshot() const { return pickled_epoch && *pickled_epoch != 0; }
+
+  // A run's own copy, taken when it starts: the run reads it while the form goes on
+  // editing the original. Report streams are shared, so replacing the form's stream
+  // never ends a read the run is still doing.
+  std::unique_ptr<RunSettings> copy_for_run() const {
+    return std::unique_ptr<RunSettings>(new RunSettings(*this));
+  }
+
+  std::optional<std::string> amazon_email;
+  std::optional<std::string> amazon_password;
+  Date order_history_start_date;
+  Date order_history_end_date;
+  std::string report_download_location = default_report_download_directory().string();
+  std::optional<ReportStream> items_csv;
+  std::optional<ReportStream> orders_csv;
+  std::optional<ReportStream> refunds_csv;
+  std::optional<std::string> mint_email;
+  std::optional<std::string> mint_password;
+  std::string mint_mfa_method = "sms";
+  bool mint_wait_for_sync = false;
+  // None: the browser works with a temporary profile.
+  std::optional<std::string> session_path = default_session_directory().string();
+  bool headless = false;
+  std::optional<std::string> description_prefix_override;
+  std::optional<std::string> description_return_prefix_override;
+  std::string amazon_domains{DEFAULT_AMAZON_DOMAINS};
+  bool verbose_itemize = false;
+  bool no_itemize = false;
+  int num_updates = 0;  // 0: all
+  bool retag_changed = false;
+  bool no_tag_categories = false;
+  bool do_not_predict_categories = false;
+  int max_days_between_payment_and_shipping = 3;
+  std::string mint_input_merchant_filter = "amazon,amzn";
+  bool mint_input_include_mmerchant = false;
+  bool mint_input_include_merchant = false;
+  std::optional<std::string> mint_input_categories_filter;
+  bool save_pickle_backup = false;
+  std::optional<std::int64_t> pickled_epoch;
+  std::string mint_pickle_location = default_snapshot_directory().string();
+  // The desktop program has no console to prompt on; nothing sets this.
+  bool prompt_retag = false;
+
+ protected:
+  RunSettings(const RunSettings&) = default;
+};
+
+// Registers the options every front-end shares, binding each to its field of `settings`.
+// A front-end with options of its own derives its record from RunSettings and adds them
+// to the same parser afterwards.
+void define_common_args(CommandLineParser& parser, RunSettings& settings);
+// The common options and --prompt_retag, which the desktop program accepts and ignores.
+void define_gui_args(CommandLineParser& parser, RunSettings& settings);
+
+// Settings field name -> help text, one entry per option in definition order ("help"
+// included); the form's tooltips come from here.
+using NameToHelp = std::vector<std::pair<std::string, std::string>>;
+NameToHelp get_name_to_help_dict(const CommandLineParser& parser);
+
+// Handlers for the settings' own kinds of value.
+// A four-digit year, a month and a day of one or two digits, joined by hyphens.
+std::optional<Date> parse_settings_date(std::string_view text);
+ValueHandler store_date(Date& target);
+// Opens the file now, so a file that cannot be opened is a command-line error.
+ValueHandler store_report_stream(std::optional<ReportStream>& target);
+
+}  // namespace brellow

@@ -1,0 +1,101 @@
+#include "brellow/engine/tagging/dry_run_report.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string_view>
+
+#include "brellow/engine/base/currency.h"
+#include "brellow/engine/tagging/review_text.h"
+#include "brellow/engine/ledger/snapshot.h"
+
+namespace brellow {
+namespace {
+
+using nlohmann::ordered_json;
+
+ordered_json proposed_entry(const Transaction& t) {
+  ordered_json entry;
+  entry["merchant"] = t.merchant;
+  entry["category"] = t.category;
+  entry["category_id"] = t.category_id;
+  entry["amount"] = t.amount;
+  entry["amount_text"] = micro_usd_to_usd_string(t.amount);
+  entry["is_debit"] = t.is_debit;
+  entry["note"] = t.note;
+  return entry;
+}
+
+ordered_json update_entry(const Update& update) {
+  ordered_json entry;
+  entry["original"] = transaction_snapshot_entry(*update.original);
+  entry["order_id"] = review_order_id(update);
+  entry["proposed"] = ordered_json::array();
+  for (const auto& t : update.new_transactions) entry["proposed"].push_back(proposed_entry(*t));
+  return entry;
+}
+
+ordered_json unmatched_entry(const UnmatchedRow& row) {
+  ordered_json entry;
+  entry["kind"] = row.is_refund ? "refund" : "order";
+  entry["order_id"] = row.order_id;
+  entry["date"] = row.date ? ordered_json(to_iso_string(*row.date)) : ordered_json(nullptr);
+  entry["description"] = row.description;
+  entry["amount"] = row.amount;
+  return entry;
+}
+
+// One entry per line, each built and written on its own: a long history has thousands of
+// updates, and one tree of all of them would cost more time and memory than the run itself.
+template <typename Records, typename ToEntry>
+void write_list(std::ostream& out, std::string_view name, const Records& records,
+                ToEntry to_entry) {
+  out << "  \"" << name << "\": [";
+  bool first = true;
+  for (const auto& record : records) {
+    out << (first ? "\n    " : ",\n    ") << to_entry(record).dump();
+    first = false;
+  }
+  out << (first ? "]" : "\n  ]");
+}
+
+void append_update(std::string& text, const Update& update) {
+  text += fmt::format("{}  {}\n", review_date(update), review_order_id(update));
+  for (const ReviewLine& line : review_lines(update)) {
+    text += fmt::format("    {}  [{}]  {}\n", line.description, line.category, line.amount);
+  }
+}
+
+}  // namespace
+
+std::string dry_run_text(const UpdatesResult& result) {
+  std::string text = fmt::format("{} proposed updates:\n", result.updates.size());
+  for (const Update& update : result.updates) {
+    text += '\n';
+    append_update(text, update);
+  }
+  text += fmt::format("\n{}\n", unmatched_heading(result.unmatched_orders.size()));
+  for (const UnmatchedRow& row : unmatched_rows(result.unmatched_orders)) {
+    text += fmt::format("    {:<14}  {}  {}  {}\n", row.date_text, row.order_id, row.amount_text(),
+                        row.description);
+  }
+  text += fmt::format("\nTagger Stats:\n{}", tagger_stats_text(result.stats));
+  text += '\n';
+  for (const std::string& line : amazon_stats_lines(result.items, result.orders, result.refunds)) {
+    text += line + '\n';
+  }
+  return text;
+}
+
+void write_dry_run_json(std::ostream& out, const UpdatesResult& result) {
+  out << "{\n";
+  write_list(out, "updates", result.updates, update_entry);
+  out << ",\n";
+  write_list(out, "unmatched", unmatched_rows(result.unmatched_orders), unmatched_entry);
+  ordered_json stats = ordered_json::object();
+  for (const auto& [name, value] : result.stats.entries()) stats[std::string(name)] = value;
+  out << ",\n  \"stats\": " << stats.dump() << "\n}\n";
+}
+
+}  // namespace brellow

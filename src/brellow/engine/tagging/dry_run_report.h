@@ -1,0 +1,22 @@
+#pragma once
+
+// What a dry run prints instead of sending: the proposed updates, the unmatched orders
+// and refunds and the statistics, as text for a person or as one JSON document.
+
+#include <ostream>
+#include <string>
+
+#include "brellow/engine/tagging/tagging_run.h"
+
+namespace brellow {
+
+std::string dry_run_text(const UpdatesResult& result);
+
+// {"updates": [{"original": {...}, "order_id": ..., "proposed": [...]}],
+//  "unmatched": [{"kind": "order"|"refund", "order_id", "date", "description", "amount"}],
+//  "stats": {counter: value}}
+// Transactions are written as the snapshot files write them; amounts in micro-dollars.
+// One update or unmatched record per line.
+void write_dry_run_json(std::ostream& out, const UpdatesResult& result);
+
+}  // namespace brellow

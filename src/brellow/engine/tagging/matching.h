@@ -1,0 +1,60 @@
+#pragma once
+
+// Pairs finance-service transactions with the Amazon charges that caused them: a payment
+// with one shipment or with several shipments of one order charged together, a credit with
+// one refund line or with several refund lines of one order. Amounts must agree exactly,
+// dates within a window of days. Results are recorded on the records themselves.
+
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "brellow/engine/amazon/amazon.h"
+#include "brellow/engine/base/progress.h"
+#include "brellow/engine/ledger/transaction.h"
+
+namespace brellow {
+
+// One or more candidates (shipments or refunds) that together paid for one transaction.
+using CandidateGroup = std::vector<AmazonRecordPtr>;
+
+// Matching groups looks at every combination of 2 to n unmatched candidates of one order id,
+// which grows as 2^n. It considers group sizes in ascending order and takes a size only while the
+// combinations counted so far for that order id, that size included, stay within this
+// bound. 2^20 keeps every combination of an order id with up to 20 unmatched candidates;
+// past that, the largest groups are left out (with 40 candidates, groups of up to 5).
+inline constexpr std::uint64_t MAX_COMBINATIONS_PER_ORDER_ID = std::uint64_t{1} << 20;
+
+// The largest group size that matching considers for an order id with this many unmatched
+// candidates (below 2: no groups at all).
+int largest_combination_size(std::size_t candidate_count);
+
+// Matches the transactions, in their order, against single candidates first and then
+// against combinations of unmatched candidates of one order id. A transaction that is
+// already matched is left as it is. The progress sink advances by the size of each group
+// that gets matched.
+void match_transactions(const std::vector<TransactionPtr>& transactions,
+                        const std::vector<AmazonRecordPtr>& candidates,
+                        int max_days_between_payment_and_shipping,
+                        ProgressSink* progress = nullptr);
+
+// Lets a list of shipments (OrderPtr) or refunds (RefundPtr) be passed as it is.
+template <std::derived_from<AmazonRecord> Record>
+void match_transactions(const std::vector<TransactionPtr>& transactions,
+                        const std::vector<std::shared_ptr<Record>>& candidates,
+                        int max_days_between_payment_and_shipping,
+                        ProgressSink* progress = nullptr) {
+  match_transactions(transactions,
+                     std::vector<AmazonRecordPtr>(candidates.begin(), candidates.end()),
+                     max_days_between_payment_and_shipping, progress);
+}
+
+// Gives the transaction the closest group (first in list order on ties) whose first dated
+// member lies within the window and none of whose members is matched yet, and records the
+// match on both sides. Does nothing when no group qualifies.
+void mark_best_as_matched(Transaction& transaction, const std::vector<CandidateGroup>& groups,
+                          int max_days_between_payment_and_shipping,
+                          ProgressSink* progress = nullptr);
+
+}  // namespace brellow

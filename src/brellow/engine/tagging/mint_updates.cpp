@@ -1,0 +1,331 @@
+#include "brellow/engine/tagging/mint_updates.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "brellow/engine/ledger/category_history.h"
+#include "brellow/engine/tagging/descriptions.h"
+#include "brellow/engine/amazon/item_association.h"
+#include "brellow/engine/tagging/matching.h"
+#include "brellow/engine/base/text.h"
+
+namespace brellow {
+namespace {
+
+// (item title, order id) -> UNSPSC code, for categorising refunded items. Views into the
+// prepared items, which outlive the table.
+struct TitleAndOrderId {
+  std::string_view title;
+  std::string_view order_id;
+
+  friend bool operator==(const TitleAndOrderId&, const TitleAndOrderId&) = default;
+};
+
+struct TitleAndOrderIdHash {
+  size_t operator()(const TitleAndOrderId& key) const {
+    const std::hash<std::string_view> hash;
+    return hash(key.title) * 31 + hash(key.order_id);
+  }
+};
+
+using RefundUnspscTable =
+    std::unordered_map<TitleAndOrderId, std::string_view, TitleAndOrderIdHash>;
+
+// Shipped items of positive quantity, each as unit items.
+std::vector<ItemPtr> prepare_items(const std::vector<ItemPtr>& items) {
+  std::vector<ItemPtr> units;
+  units.reserve(items.size());
+  for (const auto& item : items) {
+    if (item->order_status != "Shipped" || item->quantity <= 0) continue;
+    const auto split = Item::split_by_quantity(item);
+    units.insert(units.end(), split.begin(), split.end());
+  }
+  return units;
+}
+
+RefundUnspscTable refund_unspsc_table(const std::vector<ItemPtr>& items) {
+  RefundUnspscTable table;
+  table.reserve(items.size());
+  for (const auto& item : items) table[{item->title, item->order_id}] = item->unspsc_code;
+  return table;
+}
+
+std::vector<OrderPtr> orders_with_items(const std::vector<OrderPtr>& orders) {
+  std::vector<OrderPtr> kept;
+  std::copy_if(orders.begin(), orders.end(), std::back_inserter(kept),
+               [](const OrderPtr& order) { return !order->items.empty(); });
+  return kept;
+}
+
+bool passes_merchant_filter(const Transaction& t, const std::vector<std::string>& needles,
+                            const UpdateOptions& options) {
+  std::vector<std::string> names{to_lower_ascii(t.omerchant)};
+  if (options.mint_input_include_mmerchant) names.push_back(to_lower_ascii(t.mmerchant));
+  if (options.mint_input_include_merchant) names.push_back(to_lower_ascii(t.merchant));
+  return std::any_of(needles.begin(), needles.end(), [&](const std::string& needle) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+      return name.find(needle) != std::string::npos;
+    });
+  });
+}
+
+// The transactions that look like posted Amazon charges, in order.
+std::vector<TransactionPtr> filter_transactions(const std::vector<TransactionPtr>& transactions,
+                                                const UpdateOptions& options, TaggingStats& stats) {
+  const auto needles = split_at_commas(to_lower_ascii(options.mint_input_merchant_filter));
+  std::vector<TransactionPtr> amazon;
+  for (const auto& t : transactions) {
+    if (passes_merchant_filter(*t, needles, options)) amazon.push_back(t);
+  }
+  stats.amazon_in_desc = static_cast<int>(amazon.size());
+
+  std::vector<TransactionPtr> posted;
+  std::copy_if(amazon.begin(), amazon.end(), std::back_inserter(posted),
+               [](const TransactionPtr& t) { return !t->is_pending; });
+  stats.pending = stats.amazon_in_desc - static_cast<int>(posted.size());
+
+  if (options.mint_input_categories_filter.empty()) return posted;
+  const auto entries = split_at_commas(to_lower_ascii(options.mint_input_categories_filter));
+  const std::unordered_set<std::string> categories(entries.begin(), entries.end());
+  std::vector<TransactionPtr> in_categories;
+  std::copy_if(
+      posted.begin(), posted.end(), std::back_inserter(in_categories),
+      [&](const TransactionPtr& t) { return categories.contains(to_lower_ascii(t->category)); });
+  return in_categories;
+}
+
+template <typename Ptr>
+std::pair<std::vector<Ptr>, std::vector<Ptr>> split_by_matched(const std::vector<Ptr>& records) {
+  std::pair<std::vector<Ptr>, std::vector<Ptr>> matched_and_not;
+  for (const auto& record : records) {
+    (record->matched ? matched_and_not.first : matched_and_not.second).push_back(record);
+  }
+  return matched_and_not;
+}
+
+// Why shipments may have found no transaction: paid by gift card, or not shipped yet.
+void count_unmatched_orders(const std::vector<OrderPtr>& unmatched_orders, TaggingStats& stats) {
+  stats.skipped_orders_gift_card = static_cast<int>(
+      std::count_if(unmatched_orders.begin(), unmatched_orders.end(), [](const OrderPtr& order) {
+        return order->payment_instrument_type.find("Gift Certificate") != std::string::npos;
+      }));
+  stats.skipped_orders_unshipped =
+      static_cast<int>(std::count_if(unmatched_orders.begin(), unmatched_orders.end(),
+                                     [](const OrderPtr& order) { return !order->shipment_date; }));
+}
+
+// The amounts of a matched transaction and of what it was matched to must agree.
+void check_nearly_equal(const Transaction& t, std::string_view order_id, std::string_view what,
+                        MicroUsd amount) {
+  if (micro_usd_nearly_equal(t.amount, amount)) return;
+  throw UpdateConsistencyError(fmt::format(
+      "Consistency check failed: the amount of a Mint transaction differs from {} of its "
+      "Amazon order. Transaction of {} \"{}\": {}. Amazon order {}: {} is {} (a difference of "
+      "{:.0f} micro-dollars).",
+      what, to_iso_string(t.date), t.merchant, micro_usd_to_usd_string(t.amount), order_id, what,
+      micro_usd_to_usd_string(amount), std::abs(t.amount - amount)));
+}
+
+// What is proposed for one matched transaction before it is shaped.
+struct Proposal {
+  std::vector<TransactionPtr> lines;
+  std::string prefix;
+  std::string order_id;
+  // A payment for a single item is summarized rather than itemized.
+  bool single_item_payment = false;
+};
+
+std::vector<OrderPtr> as_orders(const std::vector<AmazonRecordPtr>& records) {
+  std::vector<OrderPtr> orders;
+  for (const auto& record : records) orders.push_back(std::static_pointer_cast<Order>(record));
+  return orders;
+}
+
+std::vector<RefundPtr> as_refunds(const std::vector<AmazonRecordPtr>& records) {
+  std::vector<RefundPtr> refunds;
+  for (const auto& record : records) refunds.push_back(std::static_pointer_cast<Refund>(record));
+  return refunds;
+}
+
+Proposal propose_for_payment(const Transaction& t, const UpdateOptions& options,
+                             TaggingStats& stats) {
+  const OrderPtr order = Order::merge(as_orders(t.orders));
+  Proposal proposal;
+  proposal.order_id = order->order_id;
+  proposal.prefix = options.description_prefix_override.empty()
+                        ? order->website + ": "
+                        : options.description_prefix_override;
+
+  if (order->attribute_subtotal_diff_to_misc_charge()) ++stats.misc_charge;
+  if (order->attribute_itemized_diff_to_per_item_tax()) ++stats.adjust_itemized_tax;
+  check_nearly_equal(t, order->order_id, "the total charged", order->total_charged);
+  check_nearly_equal(t, order->order_id, "the subtotal plus tax and shipping less promotions",
+                     order->total_by_subtotals());
+  check_nearly_equal(t, order->order_id, "the item totals plus shipping less promotions",
+                     order->total_by_items());
+
+  proposal.lines = order->to_mint_transactions(t, !options.verbose_itemize);
+  proposal.single_item_payment = order->items.size() == 1;
+  return proposal;
+}
+
+Proposal propose_for_credit(const Transaction& t, const UpdateOptions& options,
+                            const RefundUnspscTable& unspsc_table) {
+  const std::vector<RefundPtr> refunds = Refund::merge(as_refunds(t.orders));
+  Proposal proposal;
+  proposal.order_id = refunds.front()->order_id;
+  proposal.prefix = options.description_return_prefix_override.empty()
+                        ? refunds.front()->website + " refund: "
+                        : options.description_return_prefix_override;
+  for (const auto& refund : refunds) {
+    auto line = refund->to_mint_transaction(t);
+    const auto code = unspsc_table.find({refund->title, refund->order_id});
+    if (code != unspsc_table.end() && !code->second.empty()) {
+      line->category = get_mint_category_from_unspsc(code->second);
+    }
+    proposal.lines.push_back(std::move(line));
+  }
+  return proposal;
+}
+
+void apply_categories(const std::vector<TransactionPtr>& lines,
+                      const std::optional<CategoryHistory>& history,
+                      const CategoryMap& category_map, TaggingStats& stats) {
+  for (const auto& line : lines) {
+    if (history && !history->empty()) {
+      const auto learned = history->find(rm_leading_qty(to_lower_ascii(line->merchant)));
+      if (learned != history->end() && learned->second != line->category) {
+        line->category = learned->second;
+        ++stats.personal_cat;
+      }
+    }
+    line->update_category_id(category_map);
+  }
+}
+
+// Written by this program before: the description starts with a storefront's domain or
+// with this run's prefix.
+bool is_already_tagged(const Transaction& t, std::string_view prefix,
+                       const std::vector<std::string>& domains) {
+  const std::string merchant = to_lower_ascii(t.merchant);
+  return merchant.starts_with(to_lower_ascii(prefix)) ||
+         std::any_of(domains.begin(), domains.end(),
+                     [&](const std::string& domain) { return merchant.starts_with(domain); });
+}
+
+// Whether the proposal goes to the person: it changes something, and the transaction was
+// not tagged before unless re-tagging was asked for. Counts the outcome.
+bool is_worth_proposing(const Transaction& t, const std::vector<TransactionPtr>& proposed,
+                        std::string_view prefix, const std::vector<std::string>& domains,
+                        const UpdateOptions& options, TaggingStats& stats) {
+  if (old_and_new_are_identical(t, proposed, options.no_tag_categories)) {
+    ++stats.already_up_to_date;
+    return false;
+  }
+  if (!is_already_tagged(t, prefix, domains)) {
+    ++stats.new_tag;
+    return true;
+  }
+  if (!options.retag_changed) {
+    ++stats.no_retag;
+    return false;
+  }
+  ++stats.retag;
+  return true;
+}
+
+}  // namespace
+
+MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vector<ItemPtr>& items,
+                             const std::vector<RefundPtr>& refunds,
+                             const std::vector<TransactionPtr>& transactions,
+                             const UpdateOptions& options, TaggingStats& stats,
+                             const CategoryMap& category_map,
+                             const ProgressFactory& progress_factory) {
+  // Preparation.
+  const auto history = get_mint_category_history_for_items(transactions, options);
+  const std::vector<ItemPtr> unit_items = prepare_items(items);
+  const RefundUnspscTable unspsc_table = refund_unspsc_table(unit_items);
+  {
+    auto progress =
+        progress_factory("Matching Amazon Items with Orders", static_cast<int>(unit_items.size()));
+    // Association finishes the sink.
+    associate_items_with_orders(orders, unit_items, progress.get());
+  }
+  const std::vector<OrderPtr> shipments = orders_with_items(orders);
+
+  // Filtering.
+  const std::vector<TransactionPtr> folded = unsplit(transactions);
+  stats.trans = static_cast<int>(folded.size());
+  const std::vector<TransactionPtr> candidates = filter_transactions(folded, options, stats);
+
+  // Matching.
+  const int max_days = options.max_days_between_payment_and_shipping;
+  {
+    auto progress = progress_factory("Matching Amazon Orders w/ Mint Trans",
+                                     static_cast<int>(shipments.size()));
+    match_transactions(candidates, shipments, max_days, progress.get());
+    progress->finish();
+  }
+  {
+    auto progress =
+        progress_factory("Matching Amazon Refunds w/ Mint Trans", static_cast<int>(refunds.size()));
+    match_transactions(split_by_matched(candidates).second, refunds, max_days, progress.get());
+    progress->finish();
+  }
+  const auto [matched_shipments, unmatched_shipments] = split_by_matched(shipments);
+  const auto [matched_transactions, unmatched_transactions] = split_by_matched(candidates);
+  const auto [matched_refunds, unmatched_refunds] = split_by_matched(refunds);
+  stats.trans_unmatch = static_cast<int>(unmatched_transactions.size());
+  stats.order_unmatch = static_cast<int>(unmatched_shipments.size());
+  stats.refund_unmatch = static_cast<int>(unmatched_refunds.size());
+  stats.trans_match = static_cast<int>(matched_transactions.size());
+  stats.order_match = static_cast<int>(matched_shipments.size());
+  stats.refund_match = static_cast<int>(matched_refunds.size());
+  count_unmatched_orders(unmatched_shipments, stats);
+
+  // Proposals.
+  const auto domains = split_at_commas(to_lower_ascii(options.amazon_domains));
+  MintUpdates result;
+  auto progress =
+      progress_factory("Determining Mint Updates", static_cast<int>(matched_transactions.size()));
+  for (const auto& t : matched_transactions) {
+    progress->next();
+    // The matched records decide, not the debit flag: only a zero amount could pair a
+    // debit with a refund or a credit with a shipment.
+    const bool is_payment = t->orders.front()->is_debit();
+    Proposal proposal = is_payment ? propose_for_payment(*t, options, stats)
+                                   : propose_for_credit(*t, options, unspsc_table);
+    check_nearly_equal(*t, proposal.order_id, "the sum of the proposed lines",
+                       sum_amounts(proposal.lines));
+    apply_categories(proposal.lines, history, category_map, stats);
+
+    const bool summarize =
+        options.no_itemize || (proposal.single_item_payment && !options.verbose_itemize);
+    std::vector<TransactionPtr> proposed =
+        summarize ? summarize_new_trans(*t, proposal.lines, proposal.prefix, category_map)
+                  : itemize_new_trans(proposal.lines, proposal.prefix);
+    if (is_worth_proposing(*t, proposed, proposal.prefix, domains, options, stats)) {
+      result.updates.push_back({t, std::move(proposed)});
+    }
+  }
+  progress->finish();
+
+  // Counters keep every transaction examined; only the list is cut.
+  if (options.num_updates > 0 && result.updates.size() > static_cast<size_t>(options.num_updates)) {
+    result.updates.resize(static_cast<size_t>(options.num_updates));
+  }
+  result.unmatched_orders.assign(unmatched_shipments.begin(), unmatched_shipments.end());
+  result.unmatched_orders.insert(result.unmatched_orders.end(), unmatched_refunds.begin(),
+                                 unmatched_refunds.end());
+  return result;
+}
+
+}  // namespace brellow

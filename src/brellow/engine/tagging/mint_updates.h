@@ -1,0 +1,52 @@
+#pragma once
+
+// The update computation: from the records of the Amazon reports and the finance
+// service's transactions to the proposed replacement of every matched transaction.
+
+#include <stdexcept>
+#include <vector>
+
+#include "brellow/engine/amazon/amazon.h"
+#include "brellow/engine/ledger/category.h"
+#include "brellow/engine/ledger/category_map.h"
+#include "brellow/engine/base/progress.h"
+#include "brellow/engine/tagging/tagging_stats.h"
+#include "brellow/engine/ledger/transaction.h"
+#include "brellow/engine/tagging/update.h"
+#include "brellow/engine/tagging/update_options.h"
+
+namespace brellow {
+
+// A matched transaction whose amount disagrees with its Amazon order or with the lines
+// proposed for it. The message names the check, the transaction (date, description,
+// amount), the order id and both amounts.
+class UpdateConsistencyError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct MintUpdates {
+  // In the order the transactions were examined.
+  std::vector<Update> updates;
+  // The unmatched shipments (those with items), then the unmatched refunds.
+  std::vector<AmazonRecordPtr> unmatched_orders;
+};
+
+// Assigns the items to the shipments, folds split transactions, keeps the transactions that
+// look like Amazon charges, matches them to shipments and refunds, and proposes for each
+// matched transaction a summary or one line per item, categorised from UNSPSC codes and the
+// person's history. Proposals that change nothing, and transactions already tagged (unless
+// retag_changed), are left out. The given records are changed (items assigned, records
+// matched) and the counters set or advanced.
+//
+// A failed consistency check is an UpdateConsistencyError; a proposed category missing
+// from the category map, or an order whose tax cannot be spread over its items, is an
+// error too. Either ends the run: nothing is returned.
+MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vector<ItemPtr>& items,
+                             const std::vector<RefundPtr>& refunds,
+                             const std::vector<TransactionPtr>& transactions,
+                             const UpdateOptions& options, TaggingStats& stats,
+                             const CategoryMap& category_map = DEFAULT_MINT_CATEGORIES_TO_IDS,
+                             const ProgressFactory& progress_factory = no_progress_factory);
+
+}  // namespace brellow
