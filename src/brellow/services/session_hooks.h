@@ -1,0 +1,33 @@
+#pragma once
+
+// How a tagging session reaches the person: the front-end (console or window) supplies
+// these, and every order source and ledger asks through them, so each question, progress
+// step and critical message has one route whichever front-end runs.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "brellow/engine/base/progress.h"
+
+namespace brellow {
+
+struct SessionHooks {
+  // Asks for a missing value ("Mint password: "); none when the person cancels or
+  // nobody can be asked. A secret is never echoed, logged or kept beyond the run.
+  std::function<std::optional<std::string>(const std::string& prompt, bool secret)> ask =
+      [](const std::string&, bool) { return std::optional<std::string>(); };
+  // Asks for a one-time code sent by the named method; empty when cancelled.
+  std::function<std::string(const std::string& method)> ask_one_time_code =
+      [](const std::string&) { return std::string(); };
+  ProgressFactory progress = no_progress_factory;
+  // An expected problem said to the person; the run then ends.
+  std::function<void(const std::string& message)> on_critical = [](const std::string&) {};
+};
+
+// A secret from the environment when the variable is set and not empty, else asked.
+std::optional<std::string> secret_from_environment_or_ask(const char* variable,
+                                                          const std::string& prompt,
+                                                          const SessionHooks& hooks);
+
+}  // namespace brellow
