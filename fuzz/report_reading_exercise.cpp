@@ -13,6 +13,7 @@
 
 #include "brellow/engine/amazon/amazon_report.h"
 #include "brellow/engine/amazon/csv_reader.h"
+#include "fuzz_check.h"
 
 namespace brellow {
 namespace {
@@ -35,12 +36,6 @@ constexpr std::array<std::string_view, 4> HEADER_LINES = {
     "Date,Refund Condition,Refund Amount,Refund Tax Amount,Tax Exemption Applied,Refund "
     "Reason,Quantity,Seller,Seller Credentials,Buyer Name,Group Name\n",
 };
-
-void check(bool holds, const char* invariant) {
-  if (holds) return;
-  std::fprintf(stderr, "broken invariant: %s\n", invariant);
-  std::abort();
-}
 
 struct DialectOutcome {
   std::vector<std::vector<std::string>> records;
@@ -94,7 +89,7 @@ void parse_report_file(const std::string& path, Parse parse) {
     const ReportStream report = ReportStream::open(path);
     const std::size_t counted = num_lines_csv(report);
     const std::size_t built = parse(report, no_progress_factory).size();
-    check(built == 0 || built == counted, "every counted record is built");
+    fuzz_check(built == 0 || built == counted, "every counted record is built");
   });
 }
 
@@ -109,10 +104,10 @@ void exercise_report_reading(std::string_view data) {
   const std::string text = std::string(HEADER_LINES[header]) + std::string(data.substr(1));
 
   const DialectOutcome whole = read_dialect(text, CsvReader::DEFAULT_BLOCK_SIZE, true);
-  check(read_dialect(text, small_block, true) == whole, "the block size changes nothing");
+  fuzz_check(read_dialect(text, small_block, true) == whole, "the block size changes nothing");
   const DialectOutcome counted = read_dialect(text, small_block, false);
-  check(counted.lines == whole.lines && counted.error == whole.error,
-        "skipping finds the records that reading finds");
+  fuzz_check(counted.lines == whole.lines && counted.error == whole.error,
+             "skipping finds the records that reading finds");
 
   std::ofstream(scratch_path(), std::ios::binary | std::ios::trunc) << text;
   switch (report_kind) {

@@ -11,16 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "brellow/engine/ledger/ledger.h"
 #include "brellow/engine/program/args.h"
 #include "brellow/engine/program/command_line.h"
-#include "brellow/engine/tagging/dry_run_report.h"
 #include "brellow/engine/program/logging.h"
+#include "brellow/engine/tagging/dry_run_report.h"
 #include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/services/console.h"
 #include "brellow/services/console_progress.h"
 #include "brellow/services/mint_client.h"
 #include "brellow/services/mint_data_source.h"
 #include "brellow/services/order_history.h"
+#include "brellow/services/process_start.h"
 
 namespace brellow {
 namespace {
@@ -79,6 +81,9 @@ int send(const CliSettings& settings, const UpdatesResult& result, MintClient& c
     fmt::print("All done! {} newly tagged Mint transactions\n", sent);
     client.close();
     return 0;
+  } catch (const LedgerApplyError& stopped) {
+    report_error(stopped.what());  // says what was sent and why the next one failed
+    return 1;
   } catch (const std::exception& failure) {
     report_error(fmt::format("Internal error while sending updates: {}", failure.what()));
     return 1;
@@ -134,6 +139,8 @@ int run_brellow_cli(int argc, char** argv) {
     std::fputs(parsed.message.c_str(), help ? stdout : stderr);
     return parsed.exit_status();
   }
+  hide_command_line_passwords(argc, argv, settings, *root_logger());
+  take_passwords_from_environment(settings);
   return run(settings);
 }
 

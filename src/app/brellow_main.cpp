@@ -9,8 +9,10 @@
 #include "brellow/engine/program/command_line.h"
 #include "brellow/engine/program/logging.h"
 #include "brellow/gui/tagger_gui.h"
+#include "brellow/services/process_start.h"
 
 int main(int argc, char** argv) {
+  brellow::protect_process();
   try {
     brellow::start_logging(brellow::log_directory(), brellow::local_time(std::time(nullptr)));
   } catch (const brellow::LogSetupError& failure) {
@@ -27,6 +29,8 @@ int main(int argc, char** argv) {
     std::fputs(parsed.message.c_str(), help ? stdout : stderr);
     return parsed.exit_status();
   }
+  brellow::hide_command_line_passwords(argc, argv, settings, *brellow::root_logger());
+  brellow::take_passwords_from_environment(settings);
   brellow::TaggerGui gui(settings, brellow::get_name_to_help_dict(parser));
   return gui.create_gui();
 }

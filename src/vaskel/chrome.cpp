@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <mutex>
 
 #include "vaskel/http_client.h"
+#include "vaskel/process_groups.h"
 
 namespace vaskel {
 namespace {
@@ -193,16 +195,27 @@ fs::path acquire_chrome_driver(const fs::path& directory, const Endpoints& endpo
     throw DriverAcquisitionError(fmt::format("The chromedriver archive at '{}' holds no '{}'. {}",
                                              url, name, how_to_install(directory)));
   }
-  fs::permissions(executable, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(executable, fs::perms::owner_all);
   return executable;
 }
 
+bool is_temporary_profile(const std::optional<fs::path>& session_path) {
+  return !session_path || *session_path == kTemporaryProfile;
+}
+
+bool needs_no_sandbox() {
+  // Chromium refuses to start its sandbox as root; anyone else keeps it unless they ask.
+  const char* asked = std::getenv("BRELLOW_CHROME_NO_SANDBOX");
+  return geteuid() == 0 || (asked != nullptr && std::string_view(asked) == "1");
+}
+
 std::vector<std::string> chrome_arguments(bool headless,
-                                          const std::optional<fs::path>& session_path) {
+                                          const std::optional<fs::path>& session_path,
+                                          bool no_sandbox) {
   std::vector<std::string> arguments;
-  if (headless) arguments = {"headless", "no-sandbox", "disable-dev-shm-usage", "disable-gpu"};
-  if (session_path) arguments.push_back("user-data-dir=" + session_path->string());
+  if (headless) arguments = {"headless", "disable-dev-shm-usage", "disable-gpu"};
+  if (no_sandbox) arguments.push_back("no-sandbox");
+  if (session_path) arguments.push_back("user-data-dir=" + fs::absolute(*session_path).string());
   return arguments;
 }
 
@@ -213,16 +226,23 @@ void set_additional_chrome_arguments(std::vector<std::string> arguments) {
 
 std::unique_ptr<WebDriver> start_chrome(const fs::path& driver_executable, bool headless,
                                         const std::optional<fs::path>& session_path) {
-  ChromeSessionOptions options{.arguments = chrome_arguments(headless, session_path),
-                               .binary = {},
-                               .preferences = kNoFormMemory};
+  std::optional<fs::path> temporary_profile;
+  if (is_temporary_profile(session_path)) temporary_profile = make_temporary_profile_folder();
+  ChromeSessionOptions options{
+      .arguments = chrome_arguments(headless, temporary_profile ? temporary_profile : session_path,
+                                    needs_no_sandbox()),
+      .binary = {},
+      .preferences = kNoFormMemory};
   {
     const std::lock_guard lock(extra_arguments().mutex);
     options.arguments.insert(options.arguments.end(), extra_arguments().arguments.begin(),
                              extra_arguments().arguments.end());
   }
-  return std::make_unique<WebDriver>(std::make_unique<ChromeDriverProcess>(driver_executable),
-                                     options);
+  // The driver process owns the temporary profile from here on, failures included.
+  return std::make_unique<WebDriver>(
+      std::make_unique<ChromeDriverProcess>(driver_executable, std::chrono::seconds(30),
+                                            std::move(temporary_profile)),
+      options);
 }
 
 }  // namespace vaskel

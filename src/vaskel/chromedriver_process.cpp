@@ -11,13 +11,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <thread>
 
-#include "vaskel/exit_actions.h"
 #include "vaskel/http_client.h"
+#include "vaskel/process_groups.h"
 #include "vaskel/webdriver_error.h"
 
 extern char** environ;
@@ -27,57 +25,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Process groups still running, ended at process exit if nobody stopped them before.
-struct RunningGroups {
-  std::mutex mutex;
-  std::set<pid_t> groups;
-};
-
-RunningGroups& running_groups() {
-  static auto* groups = new RunningGroups;  // outlives the exit action that reads it
-  return *groups;
-}
-
-void end_group(pid_t group);
-
-void end_running_groups_at_exit() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    run_at_process_exit([] {
-      std::set<pid_t> groups;
-      {
-        const std::lock_guard lock(running_groups().mutex);
-        groups.swap(running_groups().groups);
-      }
-      for (const pid_t group : groups) end_group(group);
-    });
-  });
-}
-
-// Looks without reaping: a child that is not yet reaped keeps its pid and its group id,
-// so neither can have been handed to an unrelated process when the group is signalled.
+// Looks without reaping, so that the pid cannot be reused while we look.
 bool exited(pid_t pid) {
   siginfo_t info{};
   const int result = waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT);
   return (result == 0 && info.si_pid == pid) || (result < 0 && errno == ECHILD);
-}
-
-bool wait_for_exit(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!exited(pid)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-// The browsers a driver started share its group; signalling the group ends them with it.
-void end_group(pid_t group) {
-  kill(-group, SIGTERM);
-  if (!wait_for_exit(group, 5s)) kill(-group, SIGKILL);
-  wait_for_exit(group, 5s);
-  kill(-group, SIGKILL);  // browser processes still shutting down
-  waitpid(group, nullptr, 0);
 }
 
 int free_loopback_port() {
@@ -138,26 +90,35 @@ bool reports_ready(HttpClient& client, const std::string& url) {
 }  // namespace
 
 ChromeDriverProcess::ChromeDriverProcess(const std::filesystem::path& executable,
-                                         std::chrono::milliseconds start_timeout) {
-  end_running_groups_at_exit();
+                                         std::chrono::milliseconds start_timeout,
+                                         std::optional<std::filesystem::path> temporary_profile)
+    : temporary_profile_(std::move(temporary_profile)) {
   HttpClient client;
   const auto deadline = std::chrono::steady_clock::now() + start_timeout;
   // Another process may take the port between our look and the driver's bind; then the
   // driver exits at once and we try again on another port.
   while (std::chrono::steady_clock::now() < deadline) {
     port_ = free_loopback_port();
-    pid_ = spawn_in_own_group(executable, port_);
-    {
-      const std::lock_guard lock(running_groups().mutex);
-      running_groups().groups.insert(pid_);
+    try {
+      pid_ = spawn_in_own_group(executable, port_);
+    } catch (...) {
+      remove_temporary_profile();
+      throw;
     }
+    // The profile is the group's once the driver runs: a failed attempt must not remove it.
+    record_process_group(pid_, std::nullopt);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (reports_ready(client, url())) return;
+      if (reports_ready(client, url())) {
+        record_process_group(pid_, temporary_profile_);
+        return;
+      }
       if (exited(pid_)) break;
       std::this_thread::sleep_for(50ms);
     }
-    stop();
+    end_process_group(pid_);
+    pid_ = -1;
   }
+  remove_temporary_profile();
   throw DriverStartError("driver",
                          fmt::format("'{}' did not become ready within {} s", executable.string(),
                                      start_timeout.count() / 1000.0));
@@ -168,13 +129,15 @@ ChromeDriverProcess::~ChromeDriverProcess() {
 }
 
 void ChromeDriverProcess::stop() {
-  if (pid_ <= 0) return;
-  end_group(pid_);
-  {
-    const std::lock_guard lock(running_groups().mutex);
-    running_groups().groups.erase(pid_);
-  }
+  if (pid_ > 0) end_process_group(pid_);
   pid_ = -1;
+  remove_temporary_profile();
+}
+
+void ChromeDriverProcess::remove_temporary_profile() {
+  if (!temporary_profile_) return;
+  remove_temporary_profile_folder(*temporary_profile_);
+  temporary_profile_.reset();
 }
 
 std::string ChromeDriverProcess::url() const {

@@ -28,9 +28,71 @@ struct HeaderList {
   void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
 };
 
-size_t append_body(char* data, size_t size, size_t count, void* response) {
-  static_cast<HttpResponse*>(response)->body.append(data, size * count);
+struct HttpLimitsHolder {
+  std::mutex mutex;
+  HttpLimits limits;
+};
+
+HttpLimitsHolder& limits_holder() {
+  static HttpLimitsHolder holder;
+  return holder;
+}
+
+// Where the body goes, with its cap.
+struct BodyTarget {
+  HttpResponse* response;
+  std::size_t max_bytes;
+  bool too_large = false;
+};
+
+size_t append_body(char* data, size_t size, size_t count, void* target_pointer) {
+  auto& target = *static_cast<BodyTarget*>(target_pointer);
+  if (target.response->body.size() + size * count > target.max_bytes) {
+    target.too_large = true;
+    return 0;  // ends the transfer
+  }
+  target.response->body.append(data, size * count);
   return size * count;
+}
+
+bool is_https(std::string_view url) {
+  return url.size() >= 8 && lower_case(url.substr(0, 8)) == "https://";
+}
+
+std::string size_text(std::size_t bytes) {
+  if (bytes >= (std::size_t(1) << 30) && bytes % (std::size_t(1) << 30) == 0)
+    return fmt::format("{} GiB", bytes >> 30);
+  if (bytes >= (std::size_t(1) << 20) && bytes % (std::size_t(1) << 20) == 0)
+    return fmt::format("{} MiB", bytes >> 20);
+  return fmt::format("{} bytes", bytes);
+}
+
+// Why a transfer failed, in words a person can act on.
+std::string failure_reason(CURLcode code, const char* details, const HttpRequest& request,
+                           const std::string& url, bool too_large) {
+  if (too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return fmt::format("the answer is larger than the {} allowed for it",
+                       size_text(request.limits.max_body_bytes));
+  }
+  if (code == CURLE_OPERATION_TIMEDOUT &&
+      std::string_view(details).starts_with("Operation too slow")) {
+    return fmt::format(
+        "the server sent less than {} byte(s) per second for {} s; it may be overloaded or the "
+        "connection stalled, try again later",
+        request.limits.low_speed_bytes, request.limits.low_speed_time.count());
+  }
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && is_https(url)) {
+    return "the server redirected the secure request to an address that is not https, which is "
+           "refused";
+  }
+  std::string text = *details != '\0' ? std::string(details) : curl_easy_strerror(code);
+  // No query (a token, say) may reach a message through the library's details.
+  if (const auto query = url.find('?'); query != std::string::npos) {
+    const std::string query_text = url.substr(query);
+    for (auto at = text.find(query_text); at != std::string::npos; at = text.find(query_text))
+      text.erase(at, query_text.size());
+  }
+  return text;
 }
 
 std::string trimmed(std::string_view text) {
@@ -64,11 +126,17 @@ std::string netscape_cookie_line(const Cookie& cookie) {
                      cookie.expiry.value_or(0), cookie.name, cookie.value);
 }
 
-void check(CURLcode code, std::string_view what) {
-  if (code != CURLE_OK) throw HttpError(fmt::format("{}: {}", what, curl_easy_strerror(code)));
+}  // namespace
+
+HttpLimits default_http_limits() {
+  const std::lock_guard lock(limits_holder().mutex);
+  return limits_holder().limits;
 }
 
-}  // namespace
+void set_default_http_limits(const HttpLimits& limits) {
+  const std::lock_guard lock(limits_holder().mutex);
+  limits_holder().limits = limits;
+}
 
 std::string HttpResponse::header(std::string_view name) const {
   const std::string wanted = lower_case(name);
@@ -136,7 +204,8 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   const std::string url = url_with_query(request.url, request.query);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Once secure, always secure: no redirect may carry the request (and its cookies) to http.
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, is_https(url) ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
@@ -144,6 +213,10 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   if (request.timeout) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.timeout->count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.limits.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.limits.low_speed_bytes);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(request.limits.low_speed_time.count()));
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.limits.max_body_bytes));
   if (!request.user_agent.empty())
     curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
 
@@ -174,12 +247,22 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   }
 
   HttpResponse response;
+  BodyTarget body_target{&response, request.limits.max_body_bytes};
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body_target);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, append_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
+  char details[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, details);
 
-  check(curl_easy_perform(curl), fmt::format("Error requesting '{}'", url_without_query(url)));
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  if (code != CURLE_OK) {
+    // The address without its query: no token or other parameter value reaches a message.
+    throw HttpError(
+        fmt::format("Error requesting '{}': {}", url_without_query(url),
+                    failure_reason(code, details, request, url, body_target.too_large)));
+  }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   char* effective_url = nullptr;
   curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective_url);

@@ -1,9 +1,12 @@
 #pragma once
 
 // A small HTTP client on libcurl: GET and POST with query parameters, URL-encoded form
-// fields, headers, redirects and cookies. TLS certificates are always verified.
+// fields, headers, redirects and cookies. TLS certificates are always verified, an https
+// request is never redirected to plain http, and every request has a connect timeout, a
+// low-speed limit and a cap on the answer's size.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +30,21 @@ struct Cookie {
   std::optional<long long> expiry;  // seconds since the epoch; none for a session cookie
 };
 
+// What ends a request whose server stalls or answers too much. The defaults suit the
+// real services; tests make them short with set_default_http_limits.
+struct HttpLimits {
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  // A transfer slower than low_speed_bytes per second for low_speed_time ends the request.
+  long low_speed_bytes = 1;
+  std::chrono::seconds low_speed_time{60};
+  // A larger answer body ends the request (a JSON page is far smaller; reports set more).
+  std::size_t max_body_bytes = std::size_t(64) << 20;
+};
+
+// The limits every request starts with.
+HttpLimits default_http_limits();
+void set_default_http_limits(const HttpLimits& limits);
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -39,7 +57,8 @@ struct HttpRequest {
   // redirects included.
   std::vector<Cookie> cookies;
   std::string user_agent;
-  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::chrono::milliseconds> timeout;  // for the whole request
+  HttpLimits limits = default_http_limits();
 };
 
 struct HttpResponse {
@@ -52,7 +71,8 @@ struct HttpResponse {
   std::string header(std::string_view name) const;
 };
 
-// No response at all: the host could not be reached, TLS failed, the time ran out.
+// No response at all: the host could not be reached, TLS failed, the time ran out, the
+// answer was larger than allowed or redirected from https to http.
 class HttpError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

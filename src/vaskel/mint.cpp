@@ -65,8 +65,10 @@ void Mint::login_and_get_token(const LoginOptions& options) {
 
 std::unique_ptr<WebDriver> Mint::get_web_driver(const LoginOptions& options) {
   // Owned here until the login is done: an error on the way ends this browser.
-  auto driver = start_chrome(acquire_chrome_driver(std::filesystem::current_path(), endpoints_),
-                             options.headless, options.session_path);
+  const std::filesystem::path driver_folder =
+      options.driver_folder.value_or(std::filesystem::current_path());
+  auto driver = start_chrome(acquire_chrome_driver(driver_folder, endpoints_), options.headless,
+                             options.session_path);
   driver->get(endpoints_.mint_home_url);
   driver->implicitly_wait(timings_.implicit_wait);
 
@@ -199,7 +201,9 @@ HttpResponse Mint::send(const std::string& method, const std::string& url,
   request.query = options.params;
   request.form = options.data;
   request.headers = options.headers;
-  request.follow_redirects = options.allow_redirects;
+  // A POST is never sent on to another address: an answer that redirects it (to the
+  // sign-in page, say) is the caller's to judge.
+  request.follow_redirects = method != "POST" && options.allow_redirects;
   return driver_->request(std::move(request));
 }
 
@@ -233,7 +237,8 @@ HttpResponse Mint::request_and_check(const std::string& url, const std::string& 
 }
 
 std::string Mint::service_controller_url() const {
-  return endpoints_.mint_root_url + "/bundledServiceController.xevent?legacy=false&token=" + token_;
+  return url_with_query(endpoints_.mint_root_url + "/bundledServiceController.xevent",
+                        {{"legacy", "false"}, {"token", token_}});
 }
 
 HttpResponse Mint::post_service_request(const ordered_json& request) {

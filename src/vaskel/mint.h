@@ -36,6 +36,8 @@ struct LoginOptions {
   std::string mfa_method = "sms";  // "sms" or "email"
   MfaCodeCallback mfa_input_callback;
   std::optional<std::filesystem::path> session_path;  // browser profile kept between runs
+  // Where the driver executable is looked for (and put); the working directory if absent.
+  std::optional<std::filesystem::path> driver_folder;
   bool headless = false;
   bool wait_for_sync = false;
   std::chrono::seconds sync_timeout{300};
@@ -56,7 +58,7 @@ struct RequestOptions {
   NameValues params;
   NameValues data;  // form fields, URL-encoded
   NameValues headers;
-  bool allow_redirects = true;
+  bool allow_redirects = true;  // for GET; a POST is never redirected
 };
 
 // Category id to the category's JSON object, in the order of the service's list.

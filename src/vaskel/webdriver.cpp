@@ -169,6 +169,9 @@ json WebDriver::send_command(const std::string& method, const std::string& url, 
   HttpRequest request;
   request.method = method;
   request.url = url;
+  // A command may rightly wait long for its answer: a page load (the driver gives up after
+  // 300 s), an implicit wait. The driver's own limits end those first.
+  request.limits.low_speed_time = std::chrono::seconds(330);
   if (method == "POST") {
     request.body = body.dump();
     request.headers = {{"Content-Type", "application/json; charset=utf-8"}};

@@ -1,15 +1,19 @@
 // brellow-cli as built for tests: the same program, with the service addresses taken from
 // BRELLOW_TEST_ENDPOINTS (a JSON object of Endpoints members) so that it talks to fake
-// services on 127.0.0.1. The program users run never reads that variable.
+// services on 127.0.0.1, and with a shorter low-speed limit when the object gives
+// "http_low_speed_time_s". The program users run never reads that variable.
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "brellow/services/process_start.h"
 #include "brellow_cli.h"
 #include "vaskel/chrome.h"
 #include "vaskel/endpoints.h"
+#include "vaskel/http_client.h"
 
 namespace {
 
@@ -26,12 +30,20 @@ vaskel::Endpoints endpoints_from(const nlohmann::json& members) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  brellow::protect_process();
+  brellow::end_console_program_on_signals();
   const char* text = std::getenv("BRELLOW_TEST_ENDPOINTS");
   if (text == nullptr) {
     std::cerr << "BRELLOW_TEST_ENDPOINTS is not set\n";
     return 70;
   }
-  vaskel::set_endpoints(endpoints_from(nlohmann::json::parse(text)));
+  const nlohmann::json members = nlohmann::json::parse(text);
+  vaskel::set_endpoints(endpoints_from(members));
+  if (members.contains("http_low_speed_time_s")) {
+    vaskel::HttpLimits limits = vaskel::default_http_limits();
+    limits.low_speed_time = std::chrono::seconds(members.at("http_low_speed_time_s").get<int>());
+    vaskel::set_default_http_limits(limits);
+  }
   // The same switches the in-process browser tests add: no outside network in tests.
   vaskel::set_additional_chrome_arguments({"disable-quic", "no-first-run",
                                            "disable-background-networking",

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/ledger/category.h"
 #include "browser_environment.h"
+#include "cli_against_fakes.h"
 #include "fake_mint_service.h"
 #include "fake_storefront.h"
 #include "support/child_process.h"
@@ -44,14 +44,6 @@ std::string fixture(const char* name) {
   return test_support::read_file(fs::path(BRELLOW_TEST_DATA_DIR) / name);
 }
 
-json mint_categories() {
-  json categories = json::array();
-  for (const auto& [name, id] : DEFAULT_MINT_CATEGORIES_TO_IDS.entries()) {
-    categories.push_back({{"id", id}, {"name", name}});
-  }
-  return categories;
-}
-
 // Every file under the folder that holds one of the texts, with the text it holds.
 std::vector<std::string> files_holding(const fs::path& folder,
                                        const std::vector<std::string>& texts) {
@@ -67,6 +59,17 @@ std::vector<std::string> files_holding(const fs::path& folder,
   return found;
 }
 
+// Files and folders under the folder that anyone but the owner may read, write or enter.
+std::vector<std::string> shared_entries(const fs::path& folder) {
+  constexpr auto kNotOwner = fs::perms::group_all | fs::perms::others_all;
+  std::vector<std::string> shared;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if ((entry.symlink_status().permissions() & kNotOwner) != fs::perms::none)
+      shared.push_back(entry.path().string());
+  }
+  return shared;
+}
+
 class BrellowCliBrowserTest : public vaskel::testing::BrowserTest {
  protected:
   void SetUp() override {
@@ -78,7 +81,7 @@ class BrellowCliBrowserTest : public vaskel::testing::BrowserTest {
     mint.mfa_code = kCode;
     mint.token = kToken;
     mint.mfa_rounds = 1;
-    mint.categories = mint_categories();
+    mint.categories = test_support::mint_categories();
     mint.transactions = {test_support::service_transaction(7002, "03/12/24", "$22.14"),
                          test_support::service_transaction(7001, "03/05/24", "$43.19")};
     mint_ = std::make_unique<FakeMintService>(mint);
@@ -110,16 +113,9 @@ class BrellowCliBrowserTest : public vaskel::testing::BrowserTest {
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     const std::string typed =
         std::string(kAmazonPassword) + "\n" + kMintPassword + "\n" + kCode + "\n";
-    const vaskel::Endpoints mint = mint_->endpoints();
-    const vaskel::Endpoints storefront = storefront_->endpoints();
-    const json endpoints = {{"mint_root_url", mint.mint_root_url},
-                            {"mint_home_url", mint.mint_home_url},
-                            {"amazon_root_url", storefront.amazon_root_url},
-                            {"amazon_website_name", storefront.amazon_website_name},
-                            {"chrome_driver_base_url", mint.chrome_driver_base_url}};
-    Finished finished =
-        test_support::run_to_end(BRELLOW_CLI_AGAINST_FAKES, args, home_.path(), typed,
-                                 {"BRELLOW_TEST_ENDPOINTS=" + endpoints.dump()});
+    Finished finished = test_support::run_to_end(
+        BRELLOW_CLI_AGAINST_FAKES, args, home_.path(), typed,
+        {test_support::endpoints_variable(mint_->endpoints(), storefront_->endpoints())});
     EXPECT_TRUE(vaskel::testing::none_left_running(
         {.group = finished.process_group, .command_line_text = profile_.path().string()}))
         << "a browser or driver outlived the program";
@@ -194,6 +190,20 @@ TEST_F(BrellowCliBrowserTest, FetchesLogsInWithTheTypedCodeProposesThenSendsExac
       << "the runs' logs are among the files searched";
   EXPECT_THAT(files_holding(home_.path(), secrets), IsEmpty());
   EXPECT_THAT(files_holding(downloads_.path(), secrets), IsEmpty());
+  // Logs hold merchants, amounts and order ids; reports hold years of purchases.
+  EXPECT_THAT(shared_entries(home_.path() / "Brellow"), IsEmpty());
+  EXPECT_THAT(shared_entries(downloads_.path()), IsEmpty());
+}
+
+TEST_F(BrellowCliBrowserTest, ADryRunAsJsonWithTypedPasswordsPrintsOneJsonDocumentOnly) {
+  const Finished dry_run = run({"--dry_run", "--json"});
+  ASSERT_EQ(dry_run.status, 0) << dry_run.err;
+  const json document = json::parse(dry_run.out, nullptr, false);
+  ASSERT_FALSE(document.is_discarded()) << "standard output is one JSON document:\n" << dry_run.out;
+  EXPECT_EQ(document.at("updates").size(), 2u);
+  EXPECT_THAT(dry_run.err, HasSubstr("Amazon password: "));
+  EXPECT_THAT(dry_run.err, HasSubstr("Mint password: "));
+  EXPECT_THAT(dry_run.err, HasSubstr("MFA code: "));
 }
 
 }  // namespace

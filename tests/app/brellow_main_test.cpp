@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
@@ -99,15 +100,85 @@ class BrellowExecutable : public ::testing::Test {
   TempDir outputs_;
 };
 
+// What the program prints, checked against the options a person can use, not against a
+// parser built by the test.
 TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
   const Finished finished = run({"--help"});
-  RunSettings settings(local_today());
-  CommandLineParser parser("brellow", std::string(PROGRAM_DESCRIPTION));
-  define_gui_args(parser, settings);
   EXPECT_EQ(finished.status, 0);
-  EXPECT_EQ(finished.out, parser.help());
   EXPECT_EQ(finished.err, "");
-  EXPECT_EQ(parser.options().size(), 33u);  // --help and the 32 run settings
+  const std::string& help = finished.out;
+  EXPECT_TRUE(help.starts_with("usage: brellow [-h] [--amazon_email AMAZON_EMAIL]")) << help;
+  EXPECT_NE(help.find("\n\nTag Mint transactions based on itemized Amazon history.\n\noptions:\n"
+                      "  -h, --help            show this help message and exit\n"),
+            std::string::npos)
+      << help;
+  const std::vector<std::string> options = {"amazon_email",
+                                            "amazon_password",
+                                            "order_history_start_date",
+                                            "order_history_end_date",
+                                            "report_download_location",
+                                            "items_csv",
+                                            "orders_csv",
+                                            "refunds_csv",
+                                            "mint_email",
+                                            "mint_password",
+                                            "mint_mfa_method",
+                                            "mint_wait_for_sync",
+                                            "session-path",
+                                            "headless",
+                                            "description_prefix_override",
+                                            "description_return_prefix_override",
+                                            "amazon_domains",
+                                            "verbose_itemize",
+                                            "no_itemize",
+                                            "num_updates",
+                                            "retag_changed",
+                                            "no_tag_categories",
+                                            "do_not_predict_categories",
+                                            "max_days_between_payment_and_shipping",
+                                            "mint_input_merchant_filter",
+                                            "mint_input_include_mmerchant",
+                                            "mint_input_include_merchant",
+                                            "mint_input_categories_filter",
+                                            "save_pickle_backup",
+                                            "pickled_epoch",
+                                            "mint_pickle_location",
+                                            "prompt_retag"};
+  std::size_t entries = 0;
+  for (std::size_t at = help.find("\n  -"); at != std::string::npos;
+       at = help.find("\n  -", at + 1))
+    ++entries;
+  EXPECT_EQ(entries, options.size() + 1) << "one entry per option and one for --help";
+  std::size_t previous = 0;
+  for (const std::string& option : options) {
+    const std::size_t at = help.find("\n  --" + option + " ");
+    const std::size_t flag_at = help.find("\n  --" + option + "\n");
+    const std::size_t found = std::min(at, flag_at);
+    ASSERT_NE(found, std::string::npos) << option << " is listed";
+    EXPECT_GT(found, previous) << option << " comes in definition order";
+    previous = found;
+  }
+  EXPECT_TRUE(help.ends_with(std::string("\n") + std::string(ENVIRONMENT_HELP))) << help;
+  EXPECT_NE(help.find("BRELLOW_MINT_PASSWORD"), std::string::npos);
+}
+
+// A signal ends the window the way it ends the console program: in order, with one line
+// and the status 128 + signal.
+TEST_F(BrellowExecutable, AnEndingSignalClosesTheWindowInOrder) {
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    const pid_t child = start({});
+    ASSERT_NE(child, 0);
+    // The log file exists once the program has started; the signals are caught by then.
+    for (int polls = 0; polls < 200 && log_files().empty(); ++polls)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(child, signal_number);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    const Finished finished = outcome_of(wait_status);
+    EXPECT_EQ(finished.status, 128 + signal_number) << finished.err;
+    EXPECT_NE(finished.err.find("Interrupted by SIG"), std::string::npos) << finished.err;
+    std::filesystem::remove_all(log_folder());
+  }
 }
 
 struct StartCase {

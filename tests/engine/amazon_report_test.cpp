@@ -369,6 +369,19 @@ INSTANTIATE_TEST_SUITE_P(
                       QuantityCase{"1 2", std::nullopt},
                       QuantityCase{"99999999999", std::nullopt}));
 
+// Each unit becomes an item of its own, so a runaway quantity would exhaust memory.
+TEST_F(ReportTest, AQuantityAboveTheLineLimitIsAFormatErrorNamingTheRecord) {
+  const ReportStream items = write_report(
+      report_of(ITEMS_COLUMNS, {{{"Quantity", "10000"}}, {{"Quantity", "100000000"}}}));
+  EXPECT_THAT(
+      [&] { parse_items_csv(items); },
+      ThrowsMessage<ReportFormatError>(AllOf(HasSubstr(items.path), HasSubstr("record 2"),
+                                             HasSubstr("100000000"), HasSubstr("10000 units"))));
+  const ReportStream refunds = write_report(report_of(REFUNDS_COLUMNS, {{{"Quantity", "10001"}}}));
+  EXPECT_THAT([&] { parse_refunds_csv(refunds); },
+              ThrowsMessage<ReportFormatError>(HasSubstr("record 1")));
+}
+
 TEST_F(ReportTest, QuotedTitleWithCommaLineBreakAndQuoteIsOneFieldAndOneRecord) {
   const ReportStream report = write_report(report_of(
       ITEMS_COLUMNS, {{{"Title", "\"Cable, 6 ft\r\n\"\"braided\"\"\""}}, {{"Title", "Lamp"}}}));

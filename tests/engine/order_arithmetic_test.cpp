@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -403,7 +405,7 @@ TEST(OrderMergeTest, OneShipmentIsItselfWithIdenticalUnitsFolded) {
 
 // Quantities
 
-TEST(QuantityTest, SplitIntoUnitsAndMergedBackKeepsTheTax) {
+TEST(QuantityTest, SplitIntoUnitsSharesTheTax) {
   const auto item = make_item({.quantity = 3, .unit_price = usd(10), .tax = usd(1)});
 
   const auto units = Item::split_by_quantity(item);
@@ -417,11 +419,35 @@ TEST(QuantityTest, SplitIntoUnitsAndMergedBackKeepsTheTax) {
   }
   EXPECT_EQ(item->quantity, 1);
   EXPECT_DOUBLE_EQ(item->item_subtotal_tax, 1'000'000.0 / 3);
+}
+
+// Units with a third of a dollar of tax each, as splitting leaves them, built here so that
+// the merge is checked on its own.
+TEST(QuantityTest, UnitsWithFractionalTaxMergeBackToTheWholeTax) {
+  std::vector<ItemPtr> units;
+  for (int i = 0; i < 3; ++i) {
+    auto unit = make_item({.unit_price = usd(10)});
+    unit->item_subtotal_tax = 1'000'000.0 / 3;
+    unit->item_total = unit->item_subtotal + unit->item_subtotal_tax;
+    units.push_back(unit);
+  }
 
   const auto merged = Item::merge(units);
+
   ASSERT_EQ(merged.size(), 1u);
   EXPECT_EQ(merged[0]->quantity, 3);
+  EXPECT_EQ(merged[0]->item_subtotal, usd(30));
   EXPECT_NEAR(merged[0]->item_subtotal_tax, usd(1), 1e-6);
+}
+
+TEST(QuantityTest, QuantitySumsThatCannotBeCountedAreAnErrorNotAWrapAround) {
+  std::vector<RefundPtr> refunds;
+  for (int i = 0; i < 2; ++i) {
+    auto refund = make_refund({});
+    refund->quantity = std::numeric_limits<int>::max() / 2 + 1;
+    refunds.push_back(refund);
+  }
+  EXPECT_THROW(Refund::merge(refunds), std::overflow_error);
 }
 
 TEST(QuantityTest, SingleUnitIsItselfAndQuantityMustStayPositive) {

@@ -449,7 +449,9 @@ class TaggerDialogTest : public QObject {
     QTRY_VERIFY(button(*dialog_, "Send to Mint"));
     button(*dialog_, "Cancel")->click();
     QVERIFY(!dialog_->isVisible());
-    QTest::qWait(50);
+    // A sending is marked busy when it is queued, in the click itself.
+    QVERIFY(!dialog_->worker_busy());
+    dialog_.reset();  // the worker's thread has ended when this returns
     QVERIFY(script_->sent().empty());
   }
 
@@ -510,7 +512,7 @@ class TaggerDialogTest : public QObject {
     while (!asking) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     dialog_.reset();  // the worker's thread has ended when this returns
     QCOMPARE(received.get_future().get(), std::string());
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();  // a question still on its way would arrive now
     QCOMPARE(asked, 0);
   }
 

@@ -176,7 +176,7 @@ class TaggerGuiTest : public QObject {
     QCOMPARE(edit->text(), QString::fromStdString(text_setting(*settings_, name).value_or("")));
     QCOMPARE(edit->toolTip(), tooltip.isEmpty() ? help(name.toStdString()) : tooltip);
     QVERIFY(!edit->toolTip().isEmpty());
-    QCOMPARE(edit->echoMode(), password ? QLineEdit::PasswordEchoOnEdit : QLineEdit::Normal);
+    QCOMPARE(edit->echoMode(), password ? QLineEdit::Password : QLineEdit::Normal);
 
     edit->clear();
     QTest::keyClicks(edit, "s3cr,et x");

@@ -1,7 +1,7 @@
-// One whole run through the window with real headless Chromium against the fake finance
+// Whole runs through the window with real headless Chromium against the fake finance
 // service: Start Tagging on the sample reports, a login that asks for a one-time code, the
 // review, one row unticked, Send to Mint. The service must receive exactly the ticked
-// updates.
+// updates; a session that expires while sending stops it with what was sent.
 
 #include <fmt/format.h>
 
@@ -102,6 +102,67 @@ std::string file_text(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// One window on the sample reports with a service holding the sample snapshot: the home
+// folder, the profile, the log and the service's endpoints for the test's duration.
+struct WindowRun {
+  explicit WindowRun(FakeMintSettings settings) : service(std::move(settings)) {
+    setenv("HOME", home.path().c_str(), 1);
+    log_file = start_logging(logs.path(), local_time(std::time(nullptr)));
+    vaskel::set_endpoints(service.endpoints());
+    set_mint_code_question([this](QWidget*) {
+      ++codes_asked;
+      return QString(kCode);
+    });
+    run_settings.items_csv = ReportStream::open((kSamples / "Items.csv").string());
+    run_settings.orders_csv = ReportStream::open((kSamples / "Orders.csv").string());
+    run_settings.refunds_csv = ReportStream::open((kSamples / "Refunds.csv").string());
+    run_settings.mint_email = "person@example.com";
+    run_settings.mint_password = kPassword;
+    run_settings.session_path = profile.path().string();
+    run_settings.headless = true;
+    gui = std::make_unique<TaggerGui>(run_settings, NameToHelp{},
+                                      TaggerGuiOptions{.version_check_url = {}});
+  }
+  ~WindowRun() {
+    gui.reset();
+    set_mint_code_question({});
+    vaskel::set_endpoints(vaskel::default_endpoints());
+    setenv("HOME", saved_home.c_str(), 1);
+  }
+
+  // Start Tagging, then wait for the review; null when it does not come.
+  TaggerDialog* reach_the_review() {
+    gui->show_window();
+    start = gui->main_window()->findChild<QPushButton*>("start_tagging");
+    if (start == nullptr) return nullptr;
+    start->click();
+    auto* dialog = gui->main_window()->findChild<TaggerDialog*>();
+    if (dialog == nullptr) return nullptr;
+    QTest::qWaitFor([dialog] { return button(*dialog, "Send to Mint") != nullptr; }, 120'000);
+    return button(*dialog, "Send to Mint") != nullptr ? dialog : nullptr;
+  }
+
+  void close_and_check_nothing_left(TaggerDialog& dialog) {
+    button(dialog, "Close")->click();
+    QTRY_VERIFY(start->isEnabled());
+    gui.reset();
+    QVERIFY(
+        vaskel::testing::none_left_running(vaskel::testing::started_by_this_test(profile.path())));
+    stop_logging();
+    logged = file_text(log_file);
+  }
+
+  const std::string saved_home = std::getenv("HOME");
+  TemporaryFolder home, profile, logs;
+  fs::path log_file;
+  FakeMintService service;
+  int codes_asked = 0;
+  RunSettings run_settings{local_today()};
+  std::unique_ptr<TaggerGui> gui;
+  QPushButton* start = nullptr;
+  std::string logged;
+};
+
 }  // namespace
 
 class TaggerWholeRunBrowserTest : public QObject {
@@ -121,40 +182,13 @@ class TaggerWholeRunBrowserTest : public QObject {
   }
 
   void samplesTaggedAndTheTickedUpdatesSent() {
-    TemporaryFolder home, profile, logs;
-    const std::string saved_home = std::getenv("HOME");
-    setenv("HOME", home.path().c_str(), 1);
-    const fs::path log_file = start_logging(logs.path(), local_time(std::time(nullptr)));
-    FakeMintService service(service_holding_the_sample_snapshot());
-    vaskel::set_endpoints(service.endpoints());
-    int codes_asked = 0;
-    set_mint_code_question([&codes_asked](QWidget*) {
-      ++codes_asked;
-      return QString(kCode);
-    });
-
-    RunSettings settings(local_today());
-    settings.items_csv = ReportStream::open((kSamples / "Items.csv").string());
-    settings.orders_csv = ReportStream::open((kSamples / "Orders.csv").string());
-    settings.refunds_csv = ReportStream::open((kSamples / "Refunds.csv").string());
-    settings.mint_email = "person@example.com";
-    settings.mint_password = kPassword;
-    settings.session_path = profile.path().string();
-    settings.headless = true;
-
-    auto gui = std::make_unique<TaggerGui>(settings, NameToHelp{},
-                                           TaggerGuiOptions{.version_check_url = {}});
-    gui->show_window();
-    QPushButton* start = gui->main_window()->findChild<QPushButton*>("start_tagging");
-    QVERIFY(start != nullptr);
-    start->click();
-    auto* dialog = gui->main_window()->findChild<TaggerDialog*>();
+    WindowRun run(service_holding_the_sample_snapshot());
+    TaggerDialog* dialog = run.reach_the_review();
     QVERIFY(dialog != nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(button(*dialog, "Send to Mint"), 120'000);
-    QCOMPARE(codes_asked, 1);
+    QCOMPARE(run.codes_asked, 1);
 
     auto* model = dialog->findChild<MintUpdatesTableModel*>();
-    QVERIFY(model->rowCount() >= 3);
+    QCOMPARE(model->rowCount(), 10);  // the samples give exactly ten updates
     QVERIFY(model->setData(model->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
     const std::vector<Update> ticked = model->get_selected_updates();
     QCOMPARE(int(ticked.size()), model->rowCount() - 1);
@@ -169,26 +203,34 @@ class TaggerWholeRunBrowserTest : public QObject {
     const QString done = QString("All done! %1 newly tagged Mint transactions").arg(ticked.size());
     QTRY_COMPARE_WITH_TIMEOUT(dialog->findChild<QLabel*>()->text(), done, 60'000);
 
-    QCOMPARE(addressed_transactions(service.update_forms()), expected);
-    QCOMPARE(service.update_forms().size(), expected.size() + note_edits);
-    QVERIFY(service.refusals().empty());
-    QCOMPARE(service.codes_received(), std::vector<std::string>{kCode});
-    QTRY_COMPARE_WITH_TIMEOUT(service.logouts(), 1, 10'000);
+    QCOMPARE(addressed_transactions(run.service.update_forms()), expected);
+    QCOMPARE(run.service.update_forms().size(), expected.size() + note_edits);
+    QVERIFY(run.service.refusals().empty());
+    QCOMPARE(run.service.codes_received(), std::vector<std::string>{kCode});
+    QTRY_COMPARE_WITH_TIMEOUT(run.service.logouts(), 1, 10'000);
 
-    button(*dialog, "Close")->click();
-    QTRY_VERIFY(start->isEnabled());
-    gui.reset();
-    QVERIFY(
-        vaskel::testing::none_left_running(vaskel::testing::started_by_this_test(profile.path())));
-    stop_logging();
-    const std::string logged = file_text(log_file);
-    QVERIFY(logged.find("Asking for Mint MFA") != std::string::npos);
-    QVERIFY(logged.find(kPassword) == std::string::npos);
-    QVERIFY(logged.find(kCode) == std::string::npos);
+    run.close_and_check_nothing_left(*dialog);
+    QVERIFY(run.logged.find("Asking for Mint MFA") != std::string::npos);
+    QVERIFY(run.logged.find(kPassword) == std::string::npos);
+    QVERIFY(run.logged.find(kCode) == std::string::npos);
+  }
 
-    set_mint_code_question({});
-    vaskel::set_endpoints(vaskel::default_endpoints());
-    setenv("HOME", saved_home.c_str(), 1);
+  // The session expires at the third update: the window says what was sent and why the
+  // next one failed, and only the two confirmed updates count.
+  void sendingStopsAtTheFirstUnconfirmedUpdate() {
+    FakeMintSettings settings = service_holding_the_sample_snapshot();
+    settings.failing_update = 3;
+    WindowRun run(settings);
+    TaggerDialog* dialog = run.reach_the_review();
+    QVERIFY(dialog != nullptr);
+
+    button(*dialog, "Send to Mint")->click();
+    const QString expected =
+        "Error: Sent 2 of 10 updates; update 3 (transaction 7710331, 2024-02-22, $32.38) "
+        "failed: the session expired (the service answered with its sign-in page)";
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->findChild<QLabel*>()->text(), expected, 60'000);
+    QCOMPARE(run.service.updates_applied(), 2);
+    run.close_and_check_nothing_left(*dialog);
   }
 };
 

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "vaskel/ending_signals.h"
+
 namespace brellow {
 namespace {
 
@@ -30,6 +32,7 @@ class SecretPromptTest : public ::testing::Test {
     ASSERT_TRUE(echo_on(reader_));
     child_ = fork();
     if (child_ == 0) {
+      prepare_child();
       std::ostringstream ignored;
       const auto answer = prompt_secret("Mint password: ", reader_, ignored);
       _exit(answer == std::optional<std::string>("s3cret") ? 0 : answer ? 1 : 2);
@@ -38,6 +41,7 @@ class SecretPromptTest : public ::testing::Test {
     for (int i = 0; i < 200 && echo_on(reader_); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_FALSE(echo_on(reader_)) << "echo is off while the secret is read";
   }
+  virtual void prepare_child() {}
   void TearDown() override {
     close(terminal_);
     close(reader_);
@@ -84,6 +88,35 @@ TEST_F(SecretPromptTest, RestoresEchoWhenInterrupted) {
   const int status = child_status();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
       << "the signal still ends the process";
+  EXPECT_TRUE(echo_on(reader_));
+}
+
+TEST_F(SecretPromptTest, EchoIsOffAgainWhenContinuedAfterAStop) {
+  kill(child_, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child_, &status, WUNTRACED), child_);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_TRUE(echo_on(reader_)) << "the shell gets its terminal back while stopped";
+  kill(child_, SIGCONT);
+  for (int i = 0; i < 200 && echo_on(reader_); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(echo_on(reader_)) << "the rest of the secret is not echoed";
+  ASSERT_EQ(write(terminal_, "s3cret\n", 7), 7);
+  status = child_status();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(echo_on(reader_));
+}
+
+// With the program's own handling of ending signals, an interrupted prompt puts the
+// terminal back and the program then ends in order, with status 128 + signal.
+class SecretPromptInProgramTest : public SecretPromptTest {
+ protected:
+  void prepare_child() override { vaskel::end_on_ending_signals({}); }
+};
+
+TEST_F(SecretPromptInProgramTest, AnInterruptedPromptRestoresEchoAndEndsInOrder) {
+  kill(child_, SIGINT);
+  const int status = child_status();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT);
   EXPECT_TRUE(echo_on(reader_));
 }
 

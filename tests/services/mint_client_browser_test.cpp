@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "brellow/engine/ledger/ledger.h"
+#include "brellow/engine/program/logging.h"
 #include "brellow/services/mint_client.h"
 #include "browser_environment.h"
 #include "fake_mint_service.h"
@@ -56,14 +58,14 @@ class MintClientTest : public vaskel::testing::BrowserTest {
     saved_directory_ = fs::current_path();
     fs::current_path(working_.path());
     log_sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
-    spdlog::default_logger()->sinks().push_back(log_sink_);
-    spdlog::set_level(spdlog::level::debug);
+    client_log_->sinks().push_back(log_sink_);
+    client_log_->set_level(spdlog::level::debug);
   }
   void TearDown() override {
     if (!log_sink_) return;
-    auto& sinks = spdlog::default_logger()->sinks();
+    auto& sinks = client_log_->sinks();
     sinks.erase(std::ranges::find(sinks, log_sink_));
-    spdlog::set_level(spdlog::level::info);
+    client_log_->set_level(spdlog::level::info);
     fs::current_path(saved_directory_);
     setenv("HOME", saved_home_.c_str(), 1);
     vaskel::set_endpoints(vaskel::default_endpoints());
@@ -92,6 +94,8 @@ class MintClientTest : public vaskel::testing::BrowserTest {
   TemporaryFolder home_, working_, profile_;
   std::string saved_home_;
   fs::path saved_directory_;
+  // The client's own logger, whose lines reach the log file.
+  const std::shared_ptr<spdlog::logger> client_log_ = get_logger(MINT_CLIENT_LOG);
   std::ostringstream log_;
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> log_sink_;
   std::unique_ptr<FakeMintService> service_;
@@ -162,8 +166,14 @@ TEST_F(MintClientTest, AWrongNumberOfSplitIdsStopsTheSendingAndLeavesNothingRunn
   const std::vector<TransactionPtr> items = {transaction(501, "A", 1'000'000, "Books", 11, "a"),
                                              transaction(501, "B", 3'000'000, "Toys", 20, "b")};
   CountingProgress progress;
-  EXPECT_THROW(client->send_updates({{edit, {edit}}, {original, items}, {edit, {edit}}}, progress),
-               std::runtime_error);
+  EXPECT_THAT(
+      [&] {
+        client->send_updates({{edit, {edit}}, {original, items}, {edit, {edit}}}, progress);
+      },
+      ::testing::ThrowsMessage<LedgerApplyError>(::testing::AllOf(
+          ::testing::HasSubstr("Sent 1 of 3 updates; update 2 (transaction 501, "),
+          ::testing::HasSubstr("failed: the service answered the split with 1 item ids for 2 "
+                               "items"))));
   EXPECT_EQ(service_->update_forms().size(), 2u)
       << "the edit before stays sent; nothing after the split";
   EXPECT_EQ(progress.count, 1);
@@ -233,6 +243,8 @@ TEST_F(MintClientTest, NoSecretReachesALogLineAMessageOrAFile) {
   ASSERT_NE(log_.str().find("Sending a \"split\" transaction request"), std::string::npos)
       << "debug lines ran";
   EXPECT_EQ(service_->codes_received(), std::vector<std::string>{kCode});
+  EXPECT_NE(log_.str().find("Creating Mint Category Map."), std::string::npos)
+      << "the client's information lines reach the log";
 
   for (const char* secret : {kPassword, kCode, kToken}) {
     EXPECT_EQ(log_.str().find(secret), std::string::npos) << secret;

@@ -89,7 +89,7 @@ class OrderHistoryBrowserTest : public vaskel::testing::BrowserTest {
 
   void start(FakeStorefrontSettings settings) {
     settings.password = kPassword;
-    settings.bodies = report_bodies();
+    settings.bodies.merge(report_bodies());  // a test's own bodies stay
     settings.content_types.try_emplace("REFUNDS", "text/csv; charset=ISO-8859-1");
     storefront_ = std::make_unique<FakeStorefront>(std::move(settings));
     vaskel::set_endpoints(storefront_->endpoints());
@@ -262,12 +262,39 @@ TEST_F(OrderHistoryBrowserTest, SendsNoCookiesOverHttpFromAnHttpsStorefront) {
       storefront_->endpoints(), environment_);
   const fs::path file = downloads_.path() / "items.csv";
 
-  EXPECT_THROW(download_report(*driver, name, file, "https://www.amazon.com"), vaskel::HttpError);
+  EXPECT_THROW(download_report(*driver, name, "Items", file, "https://www.amazon.com"),
+               vaskel::HttpError);
   EXPECT_THAT(storefront_->refusals(), ElementsAre("download without a session"));
   EXPECT_FALSE(fs::exists(file));
 
-  download_report(*driver, name, file, storefront_->endpoints().amazon_root_url);
+  download_report(*driver, name, "Items", file, storefront_->endpoints().amazon_root_url);
   EXPECT_EQ(read_file(file), fixture("storefront_items.csv"));
+}
+
+// A sign-in page served where the report should be is refused and leaves no file, so no
+// later run reuses it as the report.
+TEST_F(OrderHistoryBrowserTest, AnHtmlPageInPlaceOfTheReportIsRefusedAndLeavesNoFile) {
+  const std::string name = report_name("shopper", "Items", 2019y / 1 / 1, 2019y / 3 / 31);
+  FakeStorefrontSettings settings;
+  settings.account_listed = true;
+  settings.remembered = true;
+  settings.ready_reports = {{name, "ITEMS"}};
+  settings.bodies = {
+      {"ITEMS", "<!DOCTYPE html><html><body><form id=\"signIn\"></form></body></html>"}};
+  settings.content_types = {{"ITEMS", "text/html;charset=UTF-8"}};
+  start(settings);
+  auto driver = get_amzn_driver(
+      settings.email, [] { return std::string(kPassword); }, profile_.path(), true,
+      storefront_->endpoints(), environment_);
+  const fs::path file = downloads_.path() / "items.csv";
+
+  EXPECT_THAT(
+      [&] {
+        download_report(*driver, name, "Items", file, storefront_->endpoints().amazon_root_url);
+      },
+      ::testing::ThrowsMessage<ReportDownloadError>(::testing::HasSubstr(
+          "The Items report '" + name + "' that was downloaded is not a report: an HTML page")));
+  EXPECT_TRUE(fs::is_empty(downloads_.path())) << "neither the report nor a part of it is kept";
 }
 
 // Where the ending processes leave a trace that outlives them: the scratch folder is in

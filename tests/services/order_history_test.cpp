@@ -110,6 +110,48 @@ TEST(ResponseText, UnknownOrBrokenCharsetIsAnErrorNamingIt) {
   EXPECT_THROW(response_text_as_utf8("Caf\xe9", "text/csv; charset=utf-8"), ReportDownloadError);
 }
 
+struct ArrivalCase {
+  std::string name;
+  std::string short_name;
+  std::string text;
+  std::string arrived;  // empty: accepted as the report
+};
+
+class ReportHeaderTest : public ::testing::TestWithParam<ArrivalCase> {};
+
+TEST_P(ReportHeaderTest, OnlyTheKindsHeaderLineIsAcceptedAsItsReport) {
+  const ArrivalCase& c = GetParam();
+  const std::string report = "shopper " + c.short_name + " from 01 Jan 2019 to 31 Mar 2019";
+  if (c.arrived.empty()) {
+    EXPECT_NO_THROW(check_report_header(c.short_name, report, c.text));
+    return;
+  }
+  EXPECT_THAT([&] { check_report_header(c.short_name, report, c.text); },
+              ::testing::ThrowsMessage<ReportDownloadError>(::testing::HasSubstr(
+                  "The " + c.short_name + " report '" + report +
+                  "' that was downloaded is not a report: " + c.arrived + " arrived instead")));
+}
+
+const std::string kItemsHeader =
+    "Order Date,Order ID,Title,Category,ASIN/ISBN,Quantity,Item Total\r\n1/2/19,1,Pen,,,1,$1\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, ReportHeaderTest,
+    ::testing::Values(
+        ArrivalCase{"items", "Items", kItemsHeader, ""},
+        ArrivalCase{"quoted_with_byte_order_mark", "Refunds",
+                    "\xef\xbb\xbf\"Order ID\",\"Refund Date\",\"Refund Amount\"\n", ""},
+        ArrivalCase{"empty_report", "Orders", "", ""},
+        ArrivalCase{
+            "another_kind", "Orders", kItemsHeader,
+            "text beginning \"Order Date,Order ID,Title,Category,ASIN/ISBN,Quantity,Item T\""},
+        ArrivalCase{"sign_in_page", "Items",
+                    "\n<!DOCTYPE html>\n<html><head><title>Sign-In</title></head></html>",
+                    "an HTML page"},
+        ArrivalCase{"fragment", "Items", "<div>Please sign in</div><body>", "an HTML page"},
+        ArrivalCase{"json", "Refunds", R"({"error": "throttled"})", "a JSON document"}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(FetchOrderHistory, ReusesAllThreeFilesWithoutBrowserOrProgress) {
   TempDir downloads;
   const fs::path directory = downloads.path() / "new" / "reports";

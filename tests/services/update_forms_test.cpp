@@ -90,10 +90,7 @@ TEST(UpdateFormsTest, RefundSplitsArePositiveAndIgnoredCategoriesComeFromTheOrig
   EXPECT_EQ(field("categoryId1"), "3");
 }
 
-TEST(UpdateFormsTest, SplitResponseIdsFollowTheOriginalsAndDebugTextHasNoToken) {
-  EXPECT_THAT(split_item_ids(R"({"txnId": ["88:x", 901, "902"]})"), ElementsAre("901", "902"));
-  EXPECT_THROW(split_item_ids("not json"), std::exception);
-  EXPECT_THROW(split_item_ids(R"({"other": 1})"), std::exception);
+TEST(UpdateFormsTest, DebugTextHasNoToken) {
   EXPECT_EQ(form_text_without_token({{"task", "split"}, {"token", "TOK"}, {"note", "n"}}),
             R"({"task":"split","note":"n"})");
 }

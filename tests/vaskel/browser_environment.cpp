@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "vaskel/chrome.h"
+#include "vaskel/process_watchdog.h"
 
 namespace vaskel::testing {
 namespace {
@@ -64,6 +65,8 @@ std::vector<pid_t> running_processes(const ProcessFilter& filter) {
     pid_t parent = 0, process_group = 0;
     fields >> state >> parent >> process_group;
     if (state == 'Z' || state == 'X') continue;
+    // This process's watchdog lives as long as the process; it is no browser left behind.
+    if (std::stoi(name) == watchdog_pid()) continue;
     std::string command_line = read_file(entry.path() / "cmdline");
     const bool in_group = filter.group > 0 && process_group == filter.group;
     const bool child = filter.parent > 0 && parent == filter.parent;

@@ -30,8 +30,9 @@ class TemporaryFolder {
   std::filesystem::path path_;
 };
 
-// Processes that are still running (zombies excluded) and belong to the process group,
-// or are children of the parent, or carry the text in their command line.
+// Processes that are still running (zombies and this process's browser watchdog excluded)
+// and belong to the process group, or are children of the parent, or carry the text in
+// their command line.
 struct ProcessFilter {
   pid_t group = -1;
   pid_t parent = -1;

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -108,7 +109,7 @@ TEST_F(DriverAcquisitionTest, ExtractsAVerifiedArchiveWithAnExecutableDriver) {
   EXPECT_EQ(read_file(home_.path() / "docs" / "notes.txt"), "n");
   struct stat status {};
   ASSERT_EQ(stat(driver.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0755u);
+  EXPECT_EQ(status.st_mode & 0777, 0700u) << "the driver is ours alone";
   EXPECT_EQ(downloads_, 1);
 }
 
@@ -155,11 +156,31 @@ TEST_F(DriverAcquisitionTest, RefusesAnArchiveMemberThatWouldLeaveTheFolder) {
   EXPECT_TRUE(fs::is_empty(home)) << "nothing of a bad archive is extracted";
 }
 
-TEST(ChromeArgumentsTest, HeadlessSwitchesThenTheProfileInOrder) {
-  EXPECT_EQ(chrome_arguments(true, fs::path("/p")),
-            (std::vector<std::string>{"headless", "no-sandbox", "disable-dev-shm-usage",
-                                      "disable-gpu", "user-data-dir=/p"}));
-  EXPECT_EQ(chrome_arguments(false, std::nullopt), std::vector<std::string>{});
+TEST(ChromeArgumentsTest, HeadlessSwitchesThenTheSandboxChoiceThenTheAbsoluteProfile) {
+  EXPECT_EQ(chrome_arguments(true, fs::path("/p"), false),
+            (std::vector<std::string>{"headless", "disable-dev-shm-usage", "disable-gpu",
+                                      "user-data-dir=/p"}));
+  EXPECT_EQ(chrome_arguments(false, fs::path("/p"), true),
+            (std::vector<std::string>{"no-sandbox", "user-data-dir=/p"}));
+  EXPECT_EQ(chrome_arguments(false, std::nullopt, false), std::vector<std::string>{});
+  EXPECT_EQ(
+      chrome_arguments(false, fs::path("rel/profile"), false),
+      std::vector<std::string>{"user-data-dir=" + (fs::current_path() / "rel/profile").string()});
+}
+
+TEST(ChromeArgumentsTest, NoneOrNoSessionPathMeansATemporaryProfile) {
+  EXPECT_TRUE(is_temporary_profile(std::nullopt));
+  EXPECT_TRUE(is_temporary_profile(fs::path("None")));
+  EXPECT_FALSE(is_temporary_profile(fs::path("/home/x/None")));
+  EXPECT_FALSE(is_temporary_profile(fs::path("session")));
+}
+
+TEST(ChromeArgumentsTest, TheSandboxStaysOnUnlessRootOrAsked) {
+  ::unsetenv("BRELLOW_CHROME_NO_SANDBOX");
+  EXPECT_EQ(needs_no_sandbox(), geteuid() == 0);
+  ::setenv("BRELLOW_CHROME_NO_SANDBOX", "1", 1);
+  EXPECT_TRUE(needs_no_sandbox());
+  ::unsetenv("BRELLOW_CHROME_NO_SANDBOX");
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "support/html_escape.h"
 
 namespace vaskel::testing {
@@ -72,6 +76,7 @@ FakeMintService::FakeMintService(FakeMintSettings settings) : settings_(std::mov
 }
 
 FakeMintService::~FakeMintService() {
+  ending_ = true;
   server_.stop();
 }
 
@@ -123,6 +128,7 @@ void FakeMintService::install_routes() {
     }
     session_cookie_ = fmt::format("s{}", next_transaction_id_++);
     signed_in_ = true;
+    ++sign_ins_;
     next_request_id_ = kFirstRequestId;  // request ids count within one session
     response.set_header("Set-Cookie",
                         fmt::format("{}={}; Path=/; HttpOnly", kSessionCookie, session_cookie_));
@@ -201,6 +207,12 @@ void FakeMintService::install_routes() {
   });
 
   server.Get("/getJsonData.xevent", [this, has_session](Request request, Response response) {
+    bool stall = false;
+    {
+      const std::lock_guard lock(mutex_);
+      stall = settings_.stall_transactions;
+    }
+    while (stall && !ending_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::lock_guard lock(mutex_);
     if (!has_session(request)) {
       refusals_.push_back("transactions without a session");
@@ -265,6 +277,24 @@ void FakeMintService::install_routes() {
       response.status = 403;
       return;
     }
+    const std::string id = request.get_param_value("txnId");
+    const bool note_edit = std::find(split_item_ids_.begin(), split_item_ids_.end(),
+                                     id.substr(0, id.find(':'))) != split_item_ids_.end();
+    if (!note_edit) ++updates_received_;
+    if (settings_.failing_update > 0 && updates_received_ >= settings_.failing_update) {
+      switch (settings_.update_failure) {
+        case FakeMintSettings::UpdateFailure::kSignInPage:
+          response.set_content(page("Sign in", R"(<input id="ius-userid">)"), "text/html");
+          return;
+        case FakeMintSettings::UpdateFailure::kRedirectToSignIn:
+          response.set_redirect("/login");
+          return;
+        case FakeMintSettings::UpdateFailure::kServerError:
+          response.status = 500;
+          response.set_content(R"({"error": "internal"})", "application/json");
+          return;
+      }
+    }
     update_forms_.push_back({request.path, fields});
     if (request.get_param_value("task") != "split") {
       response.set_content(R"({"success": true})", "application/json");
@@ -272,9 +302,11 @@ void FakeMintService::install_routes() {
     }
     int items = 0;
     for (const auto& [name, value] : fields) items += name.starts_with("amount") ? 1 : 0;
-    json ids = json::array({request.get_param_value("txnId")});
-    for (int i = 0; i < items + settings_.split_id_surplus; ++i)
+    json ids = json::array({id});
+    for (int i = 0; i < items + settings_.split_id_surplus; ++i) {
+      split_item_ids_.push_back(std::to_string(next_transaction_id_));
       ids.push_back(next_transaction_id_++);
+    }
     response.set_content(json{{"txnId", ids}}.dump(), "application/json");
   });
 }
@@ -291,8 +323,24 @@ FAKE_MINT_GETTER(std::vector<std::string>, mfa_methods_chosen, mfa_methods_)
 FAKE_MINT_GETTER(std::vector<std::string>, codes_received, codes_)
 FAKE_MINT_GETTER(std::vector<std::string>, page_offsets, page_offsets_)
 FAKE_MINT_GETTER(int, logouts, logouts_)
+FAKE_MINT_GETTER(int, sign_ins, sign_ins_)
 FAKE_MINT_GETTER(std::vector<std::string>, refusals, refusals_)
 
 #undef FAKE_MINT_GETTER
+
+int FakeMintService::updates_applied() const {
+  const std::lock_guard lock(mutex_);
+  int applied = 0;
+  for (const RecordedForm& form : update_forms_) {
+    const auto id = std::find_if(form.fields.begin(), form.fields.end(),
+                                 [](const auto& field) { return field.first == "txnId"; });
+    const std::string txn_id =
+        id == form.fields.end() ? "" : id->second.substr(0, id->second.find(':'));
+    const bool note_edit =
+        std::find(split_item_ids_.begin(), split_item_ids_.end(), txn_id) != split_item_ids_.end();
+    if (!note_edit) ++applied;
+  }
+  return applied;
+}
 
 }  // namespace vaskel::testing

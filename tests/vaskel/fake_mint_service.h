@@ -5,6 +5,7 @@
 // (session cookie, token, request ids), records what it receives, and misbehaves on
 // request.
 
+#include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -41,6 +42,16 @@ struct FakeMintSettings {
   bool property_answer_without_id = false;
   bool categories_answer_without_id = false;
   int split_id_surplus = 0;  // ids returned for a split, beyond "one per item"
+  // The transaction pages are never answered (until the service ends).
+  bool stall_transactions = false;
+  // From this update on (counting from 1; a split's note edits are part of their update),
+  // every update request fails in this way and changes nothing; 0: none fails.
+  int failing_update = 0;
+  enum class UpdateFailure {
+    kSignInPage,        // the session expired: status 200 with the sign-in page
+    kRedirectToSignIn,  // the session expired: a redirect to the sign-in page
+    kServerError        // status 500
+  } update_failure = UpdateFailure::kSignInPage;
 };
 
 struct RecordedForm {
@@ -70,6 +81,9 @@ class FakeMintService {
   std::vector<std::string> codes_received() const;
   std::vector<std::string> page_offsets() const;
   int logouts() const;
+  int sign_ins() const;  // accepted sign-ins
+  // The update forms that changed something, not counting a split's note edits.
+  int updates_applied() const;
   std::vector<std::string> refusals() const;  // requests refused, with the reason
 
  private:
@@ -91,6 +105,10 @@ class FakeMintService {
   std::vector<std::string> page_offsets_;
   std::vector<std::string> refusals_;
   int logouts_ = 0;
+  int sign_ins_ = 0;
+  int updates_received_ = 0;  // not counting note edits
+  std::vector<std::string> split_item_ids_;
+  std::atomic<bool> ending_ = false;
   long long next_transaction_id_ = 900000;
 };
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "local_server.h"
 
 namespace vaskel {
@@ -30,6 +34,25 @@ class HttpClientTest : public ::testing::Test {
     server.Get("/raw-query", [](const httplib::Request& request, httplib::Response& response) {
       response.set_content(request.target, "text/plain");
     });
+    // Accepts the request and never answers (until the test ends).
+    server.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
+      for (int i = 0; i < 400 && !released_; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      response.set_content("late", "text/plain");
+    });
+    server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(std::string(5000, 'x'), "text/plain");
+    });
+    // The same body without a declared length: only counting what arrives can stop it.
+    server.Get("/big-stream", [](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+        const std::string part(1000, 'y');
+        for (int i = 0; i < 5; ++i)
+          if (!sink.write(part.data(), part.size())) return false;
+        sink.done();
+        return true;
+      });
+    });
     server.Get(".*", echo);  // after the specific paths: the first match wins
     server.Post(".*", echo);
     local_.start();
@@ -41,6 +64,18 @@ class HttpClientTest : public ::testing::Test {
     return body.substr(start + name.size() + 1, body.find('\n', start) - start - name.size() - 1);
   }
 
+  void TearDown() override { released_ = true; }
+
+  std::string error_of(HttpRequest request) {
+    try {
+      client_.send(request);
+    } catch (const HttpError& error) {
+      return error.what();
+    }
+    return "no error";
+  }
+
+  std::atomic<bool> released_ = false;
   LocalServer local_;
   HttpClient client_;
 };
@@ -159,6 +194,44 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
+
+TEST_F(HttpClientTest, AServerThatNeverAnswersEndsTheRequestAtTheLowSpeedLimit) {
+  HttpRequest request;
+  request.url = url("/stall?token=SECRET");
+  request.limits.low_speed_time = std::chrono::seconds(1);
+  const auto started = std::chrono::steady_clock::now();
+  const std::string error = error_of(request);
+  EXPECT_EQ(error, "Error requesting '" + url("/stall") +
+                       "': the server sent less than 1 byte(s) per second for 1 s; it may be "
+                       "overloaded or the connection stalled, try again later");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15))
+      << "the request does not wait for the server's own end";
+}
+
+TEST_F(HttpClientTest, AnAnswerLargerThanItsCapIsRefusedWhetherDeclaredOrNot) {
+  for (const std::string path : {"/big", "/big-stream"}) {
+    HttpRequest request;
+    request.url = url(path);
+    request.limits.max_body_bytes = 4000;
+    EXPECT_EQ(error_of(request), "Error requesting '" + url(path) +
+                                     "': the answer is larger than the 4000 bytes allowed for it");
+    request.limits.max_body_bytes = 5000;
+    EXPECT_EQ(client_.send(request).body.size(), 5000u) << path;
+  }
+}
+
+TEST(HttpLimitsTest, DefaultsSuitTheServicesAndCanBeReplaced) {
+  const HttpLimits original = default_http_limits();
+  EXPECT_EQ(original.connect_timeout, std::chrono::seconds(30));
+  EXPECT_EQ(original.low_speed_bytes, 1);
+  EXPECT_EQ(original.low_speed_time, std::chrono::seconds(60));
+  EXPECT_EQ(original.max_body_bytes, std::size_t(64) << 20);
+  HttpLimits shorter = original;
+  shorter.low_speed_time = std::chrono::seconds(2);
+  set_default_http_limits(shorter);
+  EXPECT_EQ(HttpRequest().limits.low_speed_time, std::chrono::seconds(2));
+  set_default_http_limits(original);
+}
 
 TEST(HttpClientErrorTest, UnreachableHostFailsWithoutTheQueryInTheMessage) {
   LocalServer closed;

@@ -130,7 +130,7 @@ QLineEdit* SettingsWidgets::create_line_edit(std::string_view name,
   QLineEdit* edit =
       create_text_field(name, (settings_.*field).value_or(""), tooltip,
                         [this, field](std::string text) { settings_.*field = std::move(text); });
-  if (password) edit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+  if (password) edit->setEchoMode(QLineEdit::Password);
   return edit;
 }
 

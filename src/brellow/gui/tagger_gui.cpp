@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "brellow/gui/ending_signal_notifier.h"
 #include "brellow/gui/tagger_dialog.h"
 #include "brellow/gui/version_check.h"
 #include "vaskel/endpoints.h"
@@ -52,6 +53,7 @@ int TaggerGui::create_gui() {
     static char* argv[] = {program, nullptr};
     own_application_ = std::make_unique<QApplication>(argc, argv);
   }
+  end_program_on_signals_from_event_loop();
   show_window();
   return QApplication::exec();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "brellow/engine/ledger/ledger.h"
 #include "brellow/engine/program/logging.h"
 #include "brellow/gui/qt_progress.h"
 #include "brellow/services/mint_client.h"
@@ -114,6 +115,8 @@ void TaggerWorker::do_create_updates(const RunSettings& settings) {
 void TaggerWorker::send_updates(const std::vector<Update>& updates, const RunSettings& settings) {
   try {
     do_send_updates(updates, settings);
+  } catch (const LedgerApplyError& stopped) {
+    raise_internal_error(stopped.what());  // says what was sent and why the next one failed
   } catch (...) {
     raise_internal_error(fmt::format("Internal error while sending updates: {}",
                                      failure_text(std::current_exception())));

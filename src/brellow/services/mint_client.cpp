@@ -3,34 +3,22 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "brellow/engine/ledger/ledger.h"
+#include "brellow/engine/program/logging.h"
 #include "brellow/services/console.h"
 #include "brellow/services/home_folder.h"
 #include "brellow/services/program_end.h"
+#include "brellow/services/update_confirmation.h"
 #include "brellow/services/update_forms.h"
 #include "vaskel/exit_actions.h"
 
 namespace brellow {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Makes a folder the working directory for its lifetime, then puts the old one back,
-// whether the work in between succeeded or failed.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const fs::path& folder) : previous_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~WorkingDirectory() {
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-  }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
- private:
-  fs::path previous_;
-};
+spdlog::logger& log() {
+  static const auto logger = get_logger(MINT_CLIENT_LOG);
+  return *logger;
+}
 
 std::string asked_if_empty(
     const std::string& value, const std::string& prompt,
@@ -79,8 +67,7 @@ vaskel::Mint& MintClient::get_vaskel() {
   login.email = asked_if_empty(options_.email, "Mint email: ", options_.ask_line);
   login.password = asked_if_empty(options_.password, "Mint password: ", options_.ask_secret);
   if (login.email.empty() || login.password.empty()) {
-    end_program_with_status_1(*spdlog::default_logger(), spdlog::level::err,
-                              "Missing Mint email or password.");
+    end_program_with_status_1(log(), spdlog::level::err, "Missing Mint email or password.");
   }
   login.mfa_method = options_.mfa_method;
   login.mfa_input_callback = options_.mfa_input_callback;
@@ -88,26 +75,23 @@ vaskel::Mint& MintClient::get_vaskel() {
   login.headless = options_.headless;
   login.wait_for_sync = options_.wait_for_sync;
 
-  spdlog::info(
+  log().info(
       "You may be asked for an auth code at the command line! Be sure to press ENTER after typing "
       "the 6 digit code.");
   const auto progress = options_.progress_factory("Logging into Mint", 0);
-  std::shared_ptr<vaskel::Mint> mint;
-  {
-    // The session finds (or downloads) the driver executable in the working directory.
-    const WorkingDirectory in_home(home_folder());
-    mint = vaskel::Mint::create(login, options_.login_timings);
-  }
+  // The driver executable is found (or downloaded) in the home folder.
+  login.driver_folder = home_folder();
+  const std::shared_ptr<vaskel::Mint> mint = vaskel::Mint::create(login, options_.login_timings);
   progress->finish();
   vaskel::run_at_process_exit([session = std::weak_ptr<vaskel::Mint>(mint)] {
     if (const auto open = session.lock()) open->close();
   });
-  vaskel_ = std::move(mint);
+  vaskel_ = mint;
   return *vaskel_;
 }
 
 CategoryMap MintClient::get_categories() {
-  spdlog::info("Creating Mint Category Map.");
+  log().info("Creating Mint Category Map.");
   CategoryMap categories;
   for (const auto& [id, category] : get_vaskel().get_categories()) {
     categories.set(category.at("name").get<std::string>(), id);
@@ -118,7 +102,7 @@ CategoryMap MintClient::get_categories() {
 std::vector<nlohmann::json> MintClient::get_transactions(const Date& start_date) {
   const std::string start = mint_start_date_text(start_date);
   vaskel::Mint& mint = get_vaskel();
-  spdlog::info("Get all Mint transactions since {}.", start);
+  log().info("Get all Mint transactions since {}.", start);
   return mint.get_transactions_json(true, start);
 }
 
@@ -129,10 +113,16 @@ int MintClient::send_updates(const std::vector<Update>& updates, ProgressSink& p
   vaskel::Mint& mint = get_vaskel();
   int sent = 0;
   for (const Update& update : updates) {
-    if (update.new_transactions.size() == 1) {
-      send_edit(mint, *update.new_transactions.front(), ignore_categories);
-    } else {
-      send_split(mint, update, ignore_categories);
+    try {
+      if (update.new_transactions.size() == 1) {
+        send_edit(mint, *update.new_transactions.front(), ignore_categories);
+      } else {
+        send_split(mint, update, ignore_categories);
+      }
+    } catch (const std::exception& failure) {
+      // Counted are only the updates the service confirmed.
+      throw LedgerApplyError(
+          sending_stopped_text(sent, updates.size(), *update.original, failure.what()), sent);
     }
     progress.next();
     ++sent;
@@ -144,11 +134,12 @@ int MintClient::send_updates(const std::vector<Update>& updates, ProgressSink& p
 void MintClient::send_edit(vaskel::Mint& mint, const Transaction& edited, bool ignore_categories) {
   vaskel::RequestOptions request;
   request.data = edit_form(edited, mint.token(), ignore_categories);
-  spdlog::debug("Sending a \"modify\" transaction request: {}",
-                form_text_without_token(request.data));
+  log().debug("Sending a \"modify\" transaction request: {}",
+              form_text_without_token(request.data));
   const vaskel::HttpResponse response =
       mint.post(mint.endpoints().mint_root_url + UPDATE_TRANS_ENDPOINT, request);
-  spdlog::debug("Received response: {}", response.body);
+  log().debug("Received response: {}", response.body);
+  check_edit_confirmation(response);
 }
 
 void MintClient::send_split(vaskel::Mint& mint, const Update& update, bool ignore_categories) {
@@ -156,22 +147,29 @@ void MintClient::send_split(vaskel::Mint& mint, const Update& update, bool ignor
   vaskel::RequestOptions request;
   request.data =
       split_form(*update.original, update.new_transactions, mint.token(), ignore_categories);
-  spdlog::debug("Sending a \"split\" transaction request: {}",
-                form_text_without_token(request.data));
+  log().debug("Sending a \"split\" transaction request: {}", form_text_without_token(request.data));
   const vaskel::HttpResponse response = mint.post(url, request);
-  spdlog::debug("Received response: {}", response.body);
+  log().debug("Received response: {}", response.body);
 
-  const std::vector<std::string> item_ids = split_item_ids(response.body);
+  const std::vector<std::string> item_ids = split_confirmation(response);
   if (item_ids.size() != update.new_transactions.size()) {
-    throw std::runtime_error(fmt::format(
-        "Mint answered the split of transaction {} with {} item ids for {} items; sending stopped",
-        transaction_id_text(update.original->id), item_ids.size(), update.new_transactions.size()));
+    throw UpdateNotConfirmed(
+        fmt::format("the service answered the split with {} item ids for {} items", item_ids.size(),
+                    update.new_transactions.size()));
   }
   for (size_t i = 0; i < item_ids.size(); ++i) {
     vaskel::RequestOptions note;
     note.data = note_edit_form(item_ids[i], *update.new_transactions[i], mint.token());
-    const vaskel::HttpResponse note_response = mint.post(url, note);
-    spdlog::debug("Received note response: {}", note_response.body);
+    try {
+      const vaskel::HttpResponse note_response = mint.post(url, note);
+      log().debug("Received note response: {}", note_response.body);
+      check_edit_confirmation(note_response);
+    } catch (const std::exception& failure) {
+      throw UpdateNotConfirmed(
+          fmt::format("the split was made, but the note of its line {} of {} "
+                      "was not saved: {}",
+                      i + 1, item_ids.size(), failure.what()));
+    }
   }
 }
 

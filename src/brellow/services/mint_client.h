@@ -56,7 +56,10 @@ class MintClient {
   CategoryMap get_categories();
   std::vector<nlohmann::json> get_transactions(const Date& start_date);
   // Sends each update in order: an edit, or a split followed by a note edit per item.
-  // Returns the number sent; a failure stops the sending and leaves earlier ones sent.
+  // Returns the number sent. An update counts as sent only when the service confirmed each
+  // of its requests (status 200 with the expected JSON; redirects are not followed). The
+  // first failure stops the sending with a LedgerApplyError that says how many were sent
+  // and why the next one failed; the earlier ones stay sent.
   int send_updates(const std::vector<Update>& updates, ProgressSink& progress,
                    bool ignore_categories = false);
   void close();

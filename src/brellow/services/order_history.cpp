@@ -7,7 +7,9 @@
 #include <cctype>
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 
+#include "brellow/engine/amazon/csv_reader.h"
 #include "brellow/engine/program/logging.h"
 #include "brellow/services/console.h"
 #include "brellow/services/home_folder.h"
@@ -169,6 +171,7 @@ vaskel::HttpResponse get_report(WebDriver& driver, const std::string& url,
   vaskel::HttpRequest request;
   request.url = url;
   request.follow_redirects = true;
+  request.limits.max_body_bytes = MAX_REPORT_BYTES;
   // Host and path matching is the cookie engine's; the scheme rule is ours, so that a
   // link on the page cannot carry the session over plain http.
   const bool cookies_allowed = scheme_of(url) == "https" || scheme_of(storefront_origin) == "http";
@@ -205,7 +208,56 @@ std::unique_ptr<ProgressSink> start_step(const ProgressFactory& progress_factory
   return progress_factory(message, 0);
 }
 
+// Columns every report of the kind has; a first line without them is not that report.
+std::vector<std::string_view> required_columns(std::string_view short_name) {
+  if (short_name == "Items") return {"Order ID", "Title", "Quantity"};
+  if (short_name == "Orders") return {"Order ID", "Shipment Date", "Total Charged"};
+  if (short_name == "Refunds") return {"Order ID", "Refund Date", "Refund Amount"};
+  return {"Order ID"};
+}
+
+std::vector<std::string> header_fields(const std::string& text) {
+  std::istringstream input(text.substr(0, text.find_first_of("\r\n")));
+  CsvReader reader(input, "the downloaded report");
+  std::vector<std::string> fields;
+  try {
+    if (reader.read_record()) fields.assign(reader.fields().begin(), reader.fields().end());
+  } catch (const std::exception&) {
+    // Not even a line of comma-separated values: described by what it looks like.
+  }
+  return fields;
+}
+
+// What arrived instead of a report, for the message.
+std::string arrival_description(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\xef\xbb\xbf");
+  const std::string_view start = first == std::string_view::npos ? "" : text.substr(first);
+  const std::string lowered = lower(start.substr(0, 512));
+  if (lowered.starts_with("<!doctype html") || lowered.starts_with("<html") ||
+      lowered.find("<body") != std::string::npos || lowered.find("<head") != std::string::npos)
+    return "an HTML page";
+  if (start.starts_with("{") || start.starts_with("[")) return "a JSON document";
+  std::string line(start.substr(0, std::min(start.find_first_of("\r\n"), std::size_t(60))));
+  std::ranges::replace_if(
+      line, [](unsigned char c) { return c < 0x20 || c == 0x7f; }, ' ');
+  return fmt::format("text beginning \"{}\"", line);
+}
+
 }  // namespace
+
+void check_report_header(std::string_view short_name, std::string_view report_name,
+                         const std::string& text) {
+  if (text.empty()) return;  // Amazon's empty report; reading tells it apart
+  const std::vector<std::string> header = header_fields(text);
+  for (const std::string_view column : required_columns(short_name)) {
+    if (std::ranges::find(header, column) != header.end()) continue;
+    throw ReportDownloadError(fmt::format(
+        "The {} report '{}' that was downloaded is not a report: {} arrived instead of its "
+        "header line (the storefront may want you to sign in again). Nothing was saved; start "
+        "the run again.",
+        short_name, report_name, arrival_description(text)));
+  }
+}
 
 std::string order_history_report_url(std::string_view storefront_origin) {
   return std::string(storefront_origin) + "/gp/b2b/reports";
@@ -333,8 +385,8 @@ void request_report(WebDriver& driver, std::string_view report_name, std::string
   driver.find_element(kReportConfirm).click();
 }
 
-void download_report(WebDriver& driver, std::string_view report_name, const fs::path& report_file,
-                     std::string_view storefront_origin) {
+void download_report(WebDriver& driver, std::string_view report_name, std::string_view short_name,
+                     const fs::path& report_file, std::string_view storefront_origin) {
   std::optional<std::string> href;
   try {
     // The attribute as the absolute address it resolves to, relative links included.
@@ -350,8 +402,10 @@ void download_report(WebDriver& driver, std::string_view report_name, const fs::
                                         report_name, vaskel::url_without_query(*href),
                                         response.status));
   }
-  write_new_file(report_file,
-                 response_text_as_utf8(response.body, response.header("Content-Type")));
+  const std::string text = response_text_as_utf8(response.body, response.header("Content-Type"));
+  // Checked before anything is written: a kept file is reused by every later run.
+  check_report_header(short_name, report_name, text);
+  write_new_file(report_file, text);
 }
 
 OrderHistoryReports fetch_order_history(const fs::path& report_download_directory,
@@ -404,7 +458,7 @@ OrderHistoryReports fetch_order_history(const fs::path& report_download_director
 
     const auto downloading =
         start_step(progress_factory, fmt::format("Downloading {} report ", short_name));
-    download_report(*driver, names[k], files[k], endpoints.amazon_root_url);
+    download_report(*driver, names[k], short_name, files[k], endpoints.amazon_root_url);
     downloading->finish();
   }
 

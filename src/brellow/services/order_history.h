@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,9 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "brellow/engine/amazon/report_fetcher.h"
 #include "brellow/engine/base/calendar.h"
 #include "brellow/engine/base/progress.h"
-#include "brellow/engine/amazon/report_fetcher.h"
 #include "vaskel/endpoints.h"
 #include "vaskel/webdriver.h"
 
@@ -25,6 +26,8 @@ namespace brellow {
 
 inline constexpr int ORDER_HISTORY_PROCESS_TIMEOUT_S = 60;
 inline constexpr int ORDER_HISTORY_LOGIN_TIMEOUT_S = 300;
+// The largest report body accepted (years of orders are far smaller).
+inline constexpr std::size_t MAX_REPORT_BYTES = std::size_t(1) << 30;
 
 struct ReportKind {
   std::string_view short_name;   // in the report name and the progress messages
@@ -102,10 +105,18 @@ std::shared_ptr<vaskel::WebDriver> get_amzn_driver(
 void request_report(vaskel::WebDriver& driver, std::string_view report_name,
                     std::string_view report_type, const Date& start, const Date& end);
 
-// Downloads the listed report into the file, which must not exist yet. The browser's
-// cookies go along only over https, or over http when the storefront itself is http.
+// A ReportDownloadError unless the text's first line is the header of a report of that
+// kind (short_name as in REPORT_KINDS); the message names the report and what arrived
+// instead ("an HTML page", say). Empty text passes: it is Amazon's empty report.
+void check_report_header(std::string_view short_name, std::string_view report_name,
+                         const std::string& text);
+
+// Downloads the listed report into the file, which must not exist yet; an answer that is
+// not a report of that kind leaves no file. The browser's cookies go along only over
+// https, or over http when the storefront itself is http.
 void download_report(vaskel::WebDriver& driver, std::string_view report_name,
-                     const std::filesystem::path& report_file, std::string_view storefront_origin);
+                     std::string_view short_name, const std::filesystem::path& report_file,
+                     std::string_view storefront_origin);
 
 // The three reports for the account and dates, reusing files in the directory and
 // fetching the missing ones in one browser.

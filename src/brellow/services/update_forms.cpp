@@ -72,15 +72,6 @@ vaskel::NameValues note_edit_form(const std::string& item_id, const Transaction&
   return {{"task", "txnedit"}, {"txnId", item_id + ":0"}, {"note", item.note}, {"token", token}};
 }
 
-std::vector<std::string> split_item_ids(const std::string& response_body) {
-  const nlohmann::json response = nlohmann::json::parse(response_body);
-  const nlohmann::json& ids = response.at("txnId");
-  if (!ids.is_array()) throw std::runtime_error("The split response's \"txnId\" is not a list");
-  std::vector<std::string> item_ids;
-  for (size_t i = 1; i < ids.size(); ++i) item_ids.push_back(transaction_id_text(ids[i]));
-  return item_ids;
-}
-
 std::string form_text_without_token(const vaskel::NameValues& fields) {
   nlohmann::ordered_json shown = nlohmann::ordered_json::object();
   for (const auto& [name, value] : fields) {

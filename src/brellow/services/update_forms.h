@@ -28,10 +28,6 @@ vaskel::NameValues split_form(const Transaction& original, const std::vector<Tra
 vaskel::NameValues note_edit_form(const std::string& item_id, const Transaction& item,
                                   const std::string& token);
 
-// The ids the service gave the split's items, in item order: its "txnId" array after
-// the first element (the original's).
-std::vector<std::string> split_item_ids(const std::string& response_body);
-
 // The fields as text for a debug line, the token left out.
 std::string form_text_without_token(const vaskel::NameValues& fields);
 

@@ -140,6 +140,12 @@ void convert_cell(const ReportColumn& column, ReportCell& cell) {
         throw ReportReadError(fmt::format("\"{}\" holds {}, which is not a whole number",
                                           column.header, quoted(cell.text)));
       }
+      // Every unit becomes an item of its own later: a runaway number would exhaust memory.
+      if (*quantity > MAX_QUANTITY_PER_LINE) {
+        throw ReportFormatError(
+            fmt::format("\"{}\" holds {}, more than the {} units one line can hold", column.header,
+                        *quantity, MAX_QUANTITY_PER_LINE));
+      }
       cell.quantity = *quantity;
       return;
   }

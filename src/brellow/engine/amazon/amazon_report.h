@@ -22,6 +22,9 @@
 
 namespace brellow {
 
+// The most units one report line may hold; more is a ReportFormatError naming the record.
+inline constexpr int MAX_QUANTITY_PER_LINE = 10'000;
+
 // "M/D/YYYY" or "M/D/YY" (00-68 are 2000-2068, 69-99 are 1969-1999), month and day in one
 // or two digits. Empty or missing text is no date; anything else is a ReportReadError.
 std::optional<Date> parse_amazon_date(std::optional<std::string_view> text);

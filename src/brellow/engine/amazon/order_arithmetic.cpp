@@ -6,16 +6,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
 #include "brellow/build_settings.h"
 #include "brellow/engine/amazon/amazon.h"
 #include "brellow/engine/ledger/category.h"
-#include "brellow/engine/tagging/descriptions.h"
 #include "brellow/engine/ledger/transaction.h"
+#include "brellow/engine/tagging/descriptions.h"
 
 namespace brellow {
 namespace {
@@ -57,11 +59,20 @@ MicroUsd sum_of(const std::vector<Ptr>& records, Field field) {
   return sum;
 }
 
+// Summed in 64 bits and checked: the total must still fit the records' quantity field.
 template <typename Ptr>
 int sum_quantities(const std::vector<Ptr>& records) {
-  int quantity = 0;
-  for (const Ptr& record : records) quantity += record->quantity;
-  return quantity;
+  std::int64_t quantity = 0;
+  for (const Ptr& record : records) {
+    if (__builtin_add_overflow(quantity, std::int64_t(record->quantity), &quantity) ||
+        quantity > std::numeric_limits<int>::max() || quantity < std::numeric_limits<int>::min()) {
+      throw std::overflow_error(fmt::format(
+          "The quantities of the {} report lines of order {} for \"{}\" add up to more than can "
+          "be counted",
+          records.size(), records.front()->order_id, records.front()->title));
+    }
+  }
+  return static_cast<int>(quantity);
 }
 
 // Tax as a percentage of the subtotal, rounded to one decimal. A correctly rounding

@@ -216,6 +216,7 @@ void define_common_args(CommandLineParser& parser, RunSettings& settings) {
   define_itemize_args(parser, settings);
   define_mint_input_args(parser, settings);
   define_snapshot_args(parser, settings);
+  parser.set_epilogue(std::string(ENVIRONMENT_HELP));
 }
 
 void define_gui_args(CommandLineParser& parser, RunSettings& settings) {

@@ -22,6 +22,16 @@ namespace brellow {
 inline constexpr std::string_view VERSION = build_settings::kVersion;
 inline constexpr std::string_view PROGRAM_DESCRIPTION =
     "Tag Mint transactions based on itemized Amazon history.";
+// The help's closing part: what the programs read from the environment.
+inline constexpr std::string_view ENVIRONMENT_HELP =
+    "environment:\n"
+    "  BRELLOW_AMAZON_PASSWORD\n"
+    "                        The Amazon password, when --amazon_password is not given; safer\n"
+    "                        than the option, which other programs can see.\n"
+    "  BRELLOW_MINT_PASSWORD The Mint password, when --mint_password is not given.\n"
+    "  BRELLOW_CHROME_NO_SANDBOX\n"
+    "                        1: start Chromium without its sandbox, where it cannot run with\n"
+    "                        it (as root it always runs without).\n";
 inline constexpr std::string_view DEFAULT_AMAZON_DOMAINS =
     "amazon.com,amazon.cn,amazon.in,amazon.co.jp,amazon.com.sg,amazon.com.tr,amazon.fr,"
     "amazon.de,amazon.it,amazon.nl,amazon.es,amazon.co.uk,amazon.ca,amazon.com.mx,"

@@ -305,6 +305,7 @@ std::string CommandLineParser::usage() const {
 std::string CommandLineParser::help() const {
   std::string text = usage() + "\n" + description_ + "\n\noptions:\n";
   for (const auto& option : options_) text += help_entry(option);
+  if (!epilogue_.empty()) text += "\n" + epilogue_;
   return text;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -88,6 +89,9 @@ class CommandLineParser {
   // Arguments without the program's own name.
   ParseResult parse(const std::vector<std::string>& arguments) const;
 
+  // Text shown after the options in the help, such as the environment variables read.
+  void set_epilogue(std::string epilogue) { epilogue_ = std::move(epilogue); }
+
   std::string usage() const;
   std::string help() const;
   const std::vector<OptionSpec>& options() const { return options_; }
@@ -100,6 +104,7 @@ class CommandLineParser {
 
   std::string program_;
   std::string description_;
+  std::string epilogue_;
   std::vector<OptionSpec> options_;
 };
 

@@ -133,11 +133,12 @@ class CombinationTable {
     std::uint32_t size;
   };
 
+  // By index rather than as a subrange of deque iterators, which clang 14 cannot
+  // instantiate with GCC 12's library (the fuzz build).
   auto members_of(const Combination& combination) const {
-    const auto first = positions_.begin() + static_cast<std::ptrdiff_t>(combination.first);
-    return std::ranges::subrange(first, first + combination.size) |
-           std::views::transform([this](std::uint32_t position) -> const AmazonRecordPtr& {
-             return candidates_[position];
+    return std::views::iota(combination.first, combination.first + combination.size) |
+           std::views::transform([this](std::size_t index) -> const AmazonRecordPtr& {
+             return candidates_[positions_[index]];
            });
   }
 
