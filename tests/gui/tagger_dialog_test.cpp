@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "brellow/engine/amazon/storefront.h"
 #include "brellow/engine/program/logging.h"
 #include "brellow/gui/mint_updates_table_model.h"
 #include "brellow/gui/report_dialogs.h"
@@ -545,11 +546,19 @@ class TaggerDialogTest : public QObject {
   }
 
   void sendingFromASnapshotRunWithoutMintCredentialsIsAnErrorNotAPrompt() {
+    const std::string samples = BRELLOW_SAMPLES_DIR;
+    settings_.items_csv = ReportStream::open(samples + "/Items.csv");
+    settings_.orders_csv = ReportStream::open(samples + "/Orders.csv");
+    settings_.pickled_epoch = 1711929600;
+    settings_.mint_pickle_location = samples;
     settings_.mint_email = "person@example.com";
     settings_.mint_password.reset();
+    const auto services = make_session_run_services();
+    const UpdatesResult result = services->create_updates(settings_, RunHooks{});
+    QVERIFY(result.success);
+    QVERIFY(!result.updates.empty());
     NoProgress progress;
-    const auto services = make_browser_run_services();
-    QVERIFY_EXCEPTION_THROWN(services->send_updates(updates_for(1), settings_, progress),
+    QVERIFY_EXCEPTION_THROWN(services->send_updates(result.updates, settings_, progress),
                              std::runtime_error);
   }
 

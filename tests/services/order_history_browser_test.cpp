@@ -102,8 +102,9 @@ class OrderHistoryBrowserTest : public vaskel::testing::BrowserTest {
       EXPECT_EQ(maximum, 0);
       return no_progress_factory(message, maximum);
     };
-    return fetch_order_history(downloads_.path(), start, end, email, password, profile_.path(),
-                               true, recording, environment_);
+    return fetch_order_history(
+        {downloads_.path(), start, end, email, password, profile_.path(), true}, recording,
+        environment_);
   }
 
   // The report file the next fetch will find, written beforehand.
@@ -331,8 +332,9 @@ TEST_P(ProgramEndings, LogTheLineEndEveryBrowserAndExitWithStatus1) {
     environment.timings = {.implicit_wait = 300ms, .login_timeout = 3s, .report_timeout = 3s};
     environment.driver_folder = scratch;
     const auto fetching = [&] {
-      fetch_order_history(scratch / "reports", 2019y / 1 / 1, 2019y / 3 / 31, settings.email,
-                          kPassword, scratch / "profile", true, no_progress_factory, environment);
+      fetch_order_history({scratch / "reports", 2019y / 1 / 1, 2019y / 3 / 31, settings.email,
+                           kPassword, scratch / "profile", true},
+                          no_progress_factory, environment);
     };
     if (row.on_worker_thread) {
       std::thread(fetching).join();

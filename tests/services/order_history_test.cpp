@@ -125,9 +125,9 @@ TEST(FetchOrderHistory, ReusesAllThreeFilesWithoutBrowserOrProgress) {
   };
   OrderHistoryEnvironment environment;
   environment.driver_folder = "/nonexistent/no-driver-may-start";
-  const OrderHistoryReports reports =
-      fetch_order_history(directory, 2019y / 1 / 1, 2019y / 3 / 31, "shopper", "", std::nullopt,
-                          true, counting, environment);
+  const OrderHistoryReports reports = fetch_order_history(
+      {directory, 2019y / 1 / 1, 2019y / 3 / 31, "shopper", "", std::nullopt, true}, counting,
+      environment);
   EXPECT_EQ(sinks, 0);
   const auto content = [](const ReportStream& report) {
     return std::string(std::istreambuf_iterator<char>(*report.stream), {});

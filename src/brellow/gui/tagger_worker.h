@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/program/args.h"
 #include "brellow/engine/base/progress.h"
+#include "brellow/engine/program/args.h"
 #include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/engine/tagging/update.h"
+#include "brellow/services/tagging_session.h"
 #include "vaskel/mint.h"
 
 namespace brellow {
@@ -30,8 +31,8 @@ struct RunHooks {
   CriticalMessageCallback on_critical;
 };
 
-// The outside world of one run and its sending. The real one creates the finance-service
-// client and the browser report fetcher; tests put their own in its place.
+// The outside world of one run and its sending. The real one is the tagging session;
+// tests put their own in its place.
 class RunServices {
  public:
   virtual ~RunServices() = default;
@@ -44,9 +45,10 @@ class RunServices {
   virtual void close() = 0;
 };
 
-// The finance-service client (logging in lazily through Chrome) and Amazon's reports
-// fetched through Chrome when the settings name no local ones.
-std::unique_ptr<RunServices> make_browser_run_services();
+// The one run object (services/tagging_session) with the given parts: by default the
+// chosen order source and ledger (Mint logs in lazily through Chrome; reports are fetched
+// through Chrome when the settings name no local ones).
+std::unique_ptr<RunServices> make_session_run_services(SessionParts parts = real_session_parts());
 
 class TaggerWorker final : public QObject {
   Q_OBJECT
