@@ -61,6 +61,10 @@ class TaggerWorker final : public QObject {
   void create_updates(const RunSettings& settings);
   // Worker thread, as a queued call after the run has returned.
   void send_updates(const std::vector<Update>& updates, const RunSettings& settings);
+  // Worker thread: ends the run's browser and session unless they are closed already
+  // (after sending, or after a run that offered no review). The dialog asks for it when it
+  // closes unsent.
+  void close_services();
 
   // GUI thread, direct calls.
   // The run goes on, but its result is not offered for review.
@@ -82,7 +86,8 @@ class TaggerWorker final : public QObject {
   void on_work_done();
 
  private:
-  void do_create_updates(const RunSettings& settings);
+  // Whether the run offered its result for review.
+  bool do_create_updates(const RunSettings& settings);
   void do_send_updates(const std::vector<Update>& updates, const RunSettings& settings);
   std::string ask_for_mfa_code();
   // Logged and shown; the thread goes on serving.
@@ -90,6 +95,7 @@ class TaggerWorker final : public QObject {
   void emit_progress(const std::string& message, int maximum, int value);
 
   std::unique_ptr<RunServices> services_;
+  bool services_open_ = false;  // worker thread only
   std::atomic<bool> stopping_ = false;
 
   std::mutex mfa_mutex_;
