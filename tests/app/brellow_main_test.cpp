@@ -107,7 +107,7 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
   EXPECT_EQ(finished.status, 0);
   EXPECT_EQ(finished.out, parser.help());
   EXPECT_EQ(finished.err, "");
-  EXPECT_EQ(parser.options().size(), 33u);  // --help and the 32 run settings
+  EXPECT_EQ(parser.options().size(), 41u);  // --help, the 32 run settings, 8 of the statement ledger
 }
 
 struct StartCase {

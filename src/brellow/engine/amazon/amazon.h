@@ -210,4 +210,8 @@ struct Refund final : AmazonRecord {
 // The printable invoice of the order on the US storefront.
 std::string get_invoice_url(std::string_view order_id);
 
+// Whether note begins as the note this program writes for an order or for a refund does:
+// the mark of a transaction it tagged, where the description cannot tell.
+bool is_own_order_note(std::string_view note);
+
 }  // namespace brellow
