@@ -2,12 +2,13 @@
 // history, written in every format and read by the real tools; enriched files read back;
 // bad input stopped before anything is written.
 
+#include "brellow/ledgers/statement/statement_ledger.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "brellow/ledgers/statement/statement_ledger.h"
 #include "brellow/ledgers/statement/statement_reader.h"
 #include "support/journal_tools.h"
 #include "support/statement_run.h"
@@ -15,7 +16,6 @@
 namespace brellow {
 namespace {
 
-using ::testing::HasSubstr;
 using test_support::hledger_postings;
 using test_support::journal_tool;
 using test_support::printed_balance;
@@ -23,6 +23,7 @@ using test_support::run_on_statement;
 using test_support::run_tool;
 using test_support::SAMPLES_DIR;
 using test_support::TempDir;
+using ::testing::HasSubstr;
 
 const Date TODAY{std::chrono::year(2024), std::chrono::April, std::chrono::day(1)};
 
@@ -126,8 +127,7 @@ TEST_P(SampleStatement, JournalsAreReadByTheRealToolsWithTheStatementsTotal) {
     EXPECT_EQ(posted, proposed) << order;
   }
 
-  const Written beancount =
-      tag_and_write(input, (dir.path() / "out.beancount").string(), settings);
+  const Written beancount = tag_and_write(input, (dir.path() / "out.beancount").string(), settings);
   const auto bean = run_tool(bean_check, {beancount.output});
   EXPECT_EQ(bean.status, 0) << bean.out << bean.err;
 }

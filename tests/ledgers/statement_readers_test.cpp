@@ -41,8 +41,7 @@ std::string ofx_transactions(bool closed_leaves, const std::string& cafe) {
   std::string out;
   for (const auto& row : rows) {
     out += "<STMTTRN>\n" + leaf("TRNTYPE", row[0]) + leaf("DTPOSTED", row[1]) +
-           leaf("TRNAMT", row[2]) + leaf("FITID", row[3]) + leaf("NAME", row[4]) +
-           "</STMTTRN>\n";
+           leaf("TRNAMT", row[2]) + leaf("FITID", row[3]) + leaf("NAME", row[4]) + "</STMTTRN>\n";
   }
   return out;
 }
@@ -102,15 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
         SameStatementCase{"ofx_xml", ofx_xml()},
         SameStatementCase{"qfx", ofx_sgml("<INTU.BID>3000\n<INTU.USERID>robin\n")},
         SameStatementCase{"qif", QIF},
-        SameStatementCase{"qif_bom_crlf", "\xEF\xBB\xBF" + std::string("!Type:CCard\r\n") +
-                                              QIF.substr(12)},
-        SameStatementCase{
-            "csv_card_issuer",
-            "Transaction Date,Post Date,Description,Category,Type,Amount,Memo\n"
-            "02/05/2024,02/06/2024,AMZN Mktp US*RT4KL92B1,Shopping,Sale,-14.03,\n"
-            "02/12/2024,02/13/2024,Caf\xE9 & Co,Food,Sale,\"-1,234.50\",\n"
-            "03/14/2024,03/14/2024,PAYMENT THANK YOU,,Payment,300.00,\n"
-            "03/21/2024,03/22/2024,AMAZON.COM*RF9LC20H2,Shopping,Return,16.73,\n"},
+        SameStatementCase{"qif_bom_crlf",
+                          "\xEF\xBB\xBF" + std::string("!Type:CCard\r\n") + QIF.substr(12)},
+        SameStatementCase{"csv_card_issuer",
+                          "Transaction Date,Post Date,Description,Category,Type,Amount,Memo\n"
+                          "02/05/2024,02/06/2024,AMZN Mktp US*RT4KL92B1,Shopping,Sale,-14.03,\n"
+                          "02/12/2024,02/13/2024,Caf\xE9 & Co,Food,Sale,\"-1,234.50\",\n"
+                          "03/14/2024,03/14/2024,PAYMENT THANK YOU,,Payment,300.00,\n"
+                          "03/21/2024,03/22/2024,AMAZON.COM*RF9LC20H2,Shopping,Return,16.73,\n"},
         SameStatementCase{
             "csv_bank_with_summary_block",
             "Description,,Summary Amt.\nBeginning balance as of 02/01/2024,,\"2,000.00\"\n\n"
@@ -131,14 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
                           "02/12/2024,Caf\xC3\xA9 & Co,,,\"$1,234.50\",\n"
                           "03/14/2024,PAYMENT THANK YOU,,,,$300.00\n"
                           "03/21/2024,AMAZON.COM*RF9LC20H2,,,,$16.73\n"},
-        SameStatementCase{"csv_named_columns_positive_purchases",
-                          "When;What\nDay,Shop,Sum\n"
-                          "05.02.2024,AMZN Mktp US*RT4KL92B1,14.03\n"
-                          "12.02.2024,Caf\xC3\xA9 & Co,\"1,234.50\"\n"
-                          "14.03.2024,PAYMENT THANK YOU,(300.00)\n"
-                          "21.03.2024,AMAZON.COM*RF9LC20H2,-16.73\n",
-                          {"date=Day,description=Shop,amount=Sum", "DD.MM.YYYY",
-                           PurchaseSign::kPositive}},
+        SameStatementCase{
+            "csv_named_columns_positive_purchases",
+            "When;What\nDay,Shop,Sum\n"
+            "05.02.2024,AMZN Mktp US*RT4KL92B1,14.03\n"
+            "12.02.2024,Caf\xC3\xA9 & Co,\"1,234.50\"\n"
+            "14.03.2024,PAYMENT THANK YOU,(300.00)\n"
+            "21.03.2024,AMAZON.COM*RF9LC20H2,-16.73\n",
+            {"date=Day,description=Shop,amount=Sum", "DD.MM.YYYY", PurchaseSign::kPositive}},
         SameStatementCase{"csv_numbered_columns",
                           "2024-02-05,-14.03,AMZN Mktp US*RT4KL92B1\n"
                           "2024-02-12,-1234.50,Caf\xC3\xA9 & Co\n"
@@ -175,16 +173,16 @@ INSTANTIATE_TEST_SUITE_P(
                     " line 27: the file ends before <BANKTRANLIST> is closed"},
         BadFileCase{"ofx_cut_inside_a_tag", ofx_xml().substr(0, ofx_xml().find("TRNAMT") + 3),
                     " line 7: a tag is not finished"},
-        BadFileCase{"ofx_amount_not_a_number", "OFXHEADER:100\n<OFX>\n<STMTTRN>\n<DTPOSTED>20240101"
-                                               "\n<TRNAMT>12.3.4\n</STMTTRN>\n</OFX>\n",
+        BadFileCase{"ofx_amount_not_a_number",
+                    "OFXHEADER:100\n<OFX>\n<STMTTRN>\n<DTPOSTED>20240101"
+                    "\n<TRNAMT>12.3.4\n</STMTTRN>\n</OFX>\n",
                     " line 5: the amount \"12.3.4\" is not a number"},
         BadFileCase{"csv_amount_not_a_number",
                     "Transaction Date,Post Date,Description,Category,Type,Amount,Memo\n"
                     "02/05/2024,02/06/2024,SHOP,,Sale,-14.03,\n"
                     "02/06/2024,02/06/2024,SHOP,,Sale,twelve,\n",
                     " line 3: the amount \"twelve\" is not a number"},
-        BadFileCase{"csv_unknown_shape", "a,b,c\n1,2,3\n",
-                    " line 1: unknown CSV statement shape"},
+        BadFileCase{"csv_unknown_shape", "a,b,c\n1,2,3\n", " line 1: unknown CSV statement shape"},
         BadFileCase{"csv_sign_unknown", "Date,Description,Amount\n02/05/2024,SHOP,-1.00\n",
                     " line 1: cannot tell whether purchases are negative or positive in the amount "
                     "column; say which with --statement_sign"},
@@ -201,8 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 TEST(StatementIds, AreTheFitidElseStableAcrossReadsAndDistinctForRepeats) {
-  const std::string repeated = "!Type:CCard\nD02/05/2024\nT-5.00\nPCOFFEE\n^\n"
-                               "D02/05/2024\nT-5.00\nPCOFFEE\n^\n";
+  const std::string repeated =
+      "!Type:CCard\nD02/05/2024\nT-5.00\nPCOFFEE\n^\n"
+      "D02/05/2024\nT-5.00\nPCOFFEE\n^\n";
   const auto ids = statement_line_ids(read_statement_bytes(repeated, "a.qif", {}));
   EXPECT_NE(ids[0], ids[1]);
   EXPECT_EQ(statement_line_ids(read_statement_bytes(repeated, "b.qif", {})), ids);
@@ -212,10 +211,10 @@ TEST(StatementIds, AreTheFitidElseStableAcrossReadsAndDistinctForRepeats) {
 
 TEST(StatementValues, AmountsAreReadExactlyOrNotAtAll) {
   const std::vector<std::pair<std::string, std::optional<MicroUsd>>> cases = {
-      {"-1,234.56", -1234560000}, {"$12.34", 12340000},   {"-$5.00", -5000000},
-      {"$-5.00", -5000000},       {"+5", 5000000},        {"(12.34)", -12340000},
-      {"12,5", 12500000},         {"0.000001", 1},        {"0.0000001", std::nullopt},
-      {"12.3.4", std::nullopt},   {"", std::nullopt},     {"abc", std::nullopt}};
+      {"-1,234.56", -1234560000}, {"$12.34", 12340000}, {"-$5.00", -5000000},
+      {"$-5.00", -5000000},       {"+5", 5000000},      {"(12.34)", -12340000},
+      {"12,5", 12500000},         {"0.000001", 1},      {"0.0000001", std::nullopt},
+      {"12.3.4", std::nullopt},   {"", std::nullopt},   {"abc", std::nullopt}};
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(parse_statement_amount(text), expected) << text;
   }
@@ -227,9 +226,13 @@ TEST(StatementValues, DatesInPatternsAndUsualForms) {
   EXPECT_EQ(to_iso_string(*pattern->read("25/02/24")), "2024-02-25");
   EXPECT_FALSE(pattern->read("02/25/24"));
   EXPECT_FALSE(DatePattern::parse("MM/DD"));
-  for (const auto& [text, iso] : std::vector<std::pair<std::string, std::string>>{
-           {"2024-02-05", "2024-02-05"}, {"20240205", "2024-02-05"}, {"2/5/2024", "2024-02-05"},
-           {"02/05/24", "2024-02-05"},   {"2/5'24", "2024-02-05"},   {"02-05-2024", "2024-02-05"}}) {
+  for (const auto& [text, iso] :
+       std::vector<std::pair<std::string, std::string>>{{"2024-02-05", "2024-02-05"},
+                                                        {"20240205", "2024-02-05"},
+                                                        {"2/5/2024", "2024-02-05"},
+                                                        {"02/05/24", "2024-02-05"},
+                                                        {"2/5'24", "2024-02-05"},
+                                                        {"02-05-2024", "2024-02-05"}}) {
     const auto date = parse_usual_date(text);
     ASSERT_TRUE(date) << text;
     EXPECT_EQ(to_iso_string(*date), iso) << text;

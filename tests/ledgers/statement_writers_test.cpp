@@ -2,6 +2,8 @@
 // account names that the tools accept, text that cannot change what a journal means, and
 // files that are whole or absent.
 
+#include "brellow/ledgers/statement/statement_writers.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,15 +14,14 @@
 #include "brellow/ledgers/statement/output_file.h"
 #include "brellow/ledgers/statement/qif_reader.h"
 #include "brellow/ledgers/statement/statement_values.h"
-#include "brellow/ledgers/statement/statement_writers.h"
 #include "support/temp_dir.h"
 
 namespace brellow {
 namespace {
 
-using ::testing::HasSubstr;
 using test_support::read_file;
 using test_support::TempDir;
+using ::testing::HasSubstr;
 
 TEST(BeancountAccountName, MakesEveryComponentValid) {
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
@@ -82,15 +83,19 @@ struct SmallStatement {
     statement.lines[2].memo = "latte";
     enriched.statement = &statement;
     const std::string note = "Amazon order id: 114\nBuyer: Robin";
-    enriched.lines = {
-        {&statement.lines[0], "L1", 4372,
-         {{"Amazon.com: Towels", "Home Supplies", note, 2699},
-          {"Amazon.com: Free sample", "Personal Care", note, 0},
-          {"Amazon.com: Soap/dispenser", "Personal Care", note, 1673}},
-         "114-1"},
-        {&statement.lines[1], "L2", 1403, {{"Amazon.com: Timer", "Home Supplies", note, 1403}},
-         "113-2"},
-        {&statement.lines[2], "L3", 475, {}, ""}};
+    enriched.lines = {{&statement.lines[0],
+                       "L1",
+                       4372,
+                       {{"Amazon.com: Towels", "Home Supplies", note, 2699},
+                        {"Amazon.com: Free sample", "Personal Care", note, 0},
+                        {"Amazon.com: Soap/dispenser", "Personal Care", note, 1673}},
+                       "114-1"},
+                      {&statement.lines[1],
+                       "L2",
+                       1403,
+                       {{"Amazon.com: Timer", "Home Supplies", note, 1403}},
+                       "113-2"},
+                      {&statement.lines[2], "L3", 475, {}, ""}};
   }
 };
 
@@ -136,12 +141,13 @@ TEST(QifWriter, WhatItWritesReadsBackAsTheSameTransactionsAndSplits) {
 TEST(JournalWriters, PostEachProposedLineAndBalanceOnTheStatementAccount) {
   const SmallStatement small;
   const std::string journal = write_journal(small.enriched, {"Liabilities:Credit Card"});
-  EXPECT_THAT(journal, HasSubstr("2024-02-05 * AMAZON.COM*R02HX3MB2  ; order:114-1\n"
-                                 "    ; Amazon order id: 114 | Buyer: Robin\n"
-                                 "    Expenses:Home Supplies  $26.99  ; Amazon.com: Towels\n"
-                                 "    Expenses:Personal Care  $0.00  ; Amazon.com: Free sample\n"
-                                 "    Expenses:Personal Care  $16.73  ; Amazon.com: Soap/dispenser\n"
-                                 "    Liabilities:Credit Card  $-43.72\n"));
+  EXPECT_THAT(journal,
+              HasSubstr("2024-02-05 * AMAZON.COM*R02HX3MB2  ; order:114-1\n"
+                        "    ; Amazon order id: 114 | Buyer: Robin\n"
+                        "    Expenses:Home Supplies  $26.99  ; Amazon.com: Towels\n"
+                        "    Expenses:Personal Care  $0.00  ; Amazon.com: Free sample\n"
+                        "    Expenses:Personal Care  $16.73  ; Amazon.com: Soap/dispenser\n"
+                        "    Liabilities:Credit Card  $-43.72\n"));
   EXPECT_THAT(journal, HasSubstr("2024-02-07 * BLUE HERON COFFEE\n    ; latte\n"
                                  "    Expenses:Unknown  $4.75\n"));
   const std::string beancount = write_beancount(small.enriched, {"Liabilities:Credit Card"});
@@ -149,10 +155,11 @@ TEST(JournalWriters, PostEachProposedLineAndBalanceOnTheStatementAccount) {
                                    "2024-02-05 open Expenses:Home-Supplies\n"
                                    "2024-02-05 open Expenses:Personal-Care\n"
                                    "2024-02-05 open Expenses:Unknown\n"));
-  EXPECT_THAT(beancount,
-              HasSubstr("2024-02-06 * \"Amazon.com: Timer\" \"Amazon order id: 114 | Buyer: "
-                        "Robin\"\n  order-id: \"113-2\"\n  Expenses:Home-Supplies  14.03 USD\n"
-                        "    item: \"Amazon.com: Timer\"\n  Liabilities:Credit-Card  -14.03 USD\n"));
+  EXPECT_THAT(
+      beancount,
+      HasSubstr("2024-02-06 * \"Amazon.com: Timer\" \"Amazon order id: 114 | Buyer: "
+                "Robin\"\n  order-id: \"113-2\"\n  Expenses:Home-Supplies  14.03 USD\n"
+                "    item: \"Amazon.com: Timer\"\n  Liabilities:Credit-Card  -14.03 USD\n"));
   EXPECT_THAT(write_statement_csv(small.enriched),
               HasSubstr("2024-02-05,Amazon.com: Free sample,Personal Care,0.00,Amazon order id: "
                         "114 | Buyer: Robin,L1\n"));

@@ -60,8 +60,8 @@ inline std::vector<PrintedPosting> hledger_postings(const std::string& hledger,
   reader.read_record();  // header
   while (reader.read_record()) {
     const auto f = reader.fields();
-    postings.push_back({std::string(f[0]), std::string(f[1]), std::string(f[6]),
-                        std::string(f[7]), std::string(f[9]) + std::string(f[8])});
+    postings.push_back({std::string(f[0]), std::string(f[1]), std::string(f[6]), std::string(f[7]),
+                        std::string(f[9]) + std::string(f[8])});
   }
   return postings;
 }
