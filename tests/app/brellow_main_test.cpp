@@ -107,8 +107,8 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
   EXPECT_EQ(finished.status, 0);
   EXPECT_EQ(finished.out, parser.help());
   EXPECT_EQ(finished.err, "");
-  // --help, the 32 run settings, then --ledger and --category_map.
-  EXPECT_EQ(parser.options().size(), 35u);
+  // --help, the 32 run settings, --ledger and --category_map, 8 of the statement ledger.
+  EXPECT_EQ(parser.options().size(), 43u);
 }
 
 struct StartCase {

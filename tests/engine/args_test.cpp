@@ -237,7 +237,15 @@ TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
                                              "mint_pickle_location",
                                              "prompt_retag",
                                              "ledger",
-                                             "category_map"}));
+                                             "category_map",
+                                             "statement",
+                                             "statement_output",
+                                             "statement_format",
+                                             "statement_account",
+                                             "statement_columns",
+                                             "statement_date_format",
+                                             "statement_sign",
+                                             "overwrite"}));
 }
 
 // The help texts that are put together from pieces.
