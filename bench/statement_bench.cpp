@@ -63,12 +63,12 @@ void BM_StatementRun(benchmark::State& state, const std::string& extension) {
     auto ledger = make_statement_ledger(settings, {});
     if (!ledger->unmet_requirement().empty()) state.SkipWithError("statement unreadable");
     const Date long_ago{std::chrono::year(2000), std::chrono::January, std::chrono::day(1)};
-    UpdateOptions options = update_options_from(settings);
+    UpdateOptions options = settings;
     options.tagged_only_by_own_note = ledger->traits().raw_descriptions;
     TaggingStats stats;
-    const auto computed =
-        get_mint_updates(orders, items, refunds, ledger->transactions_since(long_ago, inputs.today),
-                         options, stats, ledger->categories());
+    const auto computed = get_mint_updates(
+        orders, items, refunds, ledger->transactions_since(long_ago, inputs.today), options, stats,
+        LedgerCategories(ledger->categories(), {}, ledger->traits().takes_any_category));
     auto sink = no_progress_factory("", 0);
     updates = static_cast<std::size_t>(ledger->apply(computed.updates, *sink));
     ledger->close();

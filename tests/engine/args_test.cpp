@@ -235,6 +235,9 @@ TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
                                              "save_pickle_backup",
                                              "pickled_epoch",
                                              "mint_pickle_location",
+                                             "prompt_retag",
+                                             "ledger",
+                                             "category_map",
                                              "statement",
                                              "statement_output",
                                              "statement_format",
@@ -242,8 +245,7 @@ TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
                                              "statement_columns",
                                              "statement_date_format",
                                              "statement_sign",
-                                             "overwrite",
-                                             "prompt_retag"}));
+                                             "overwrite"}));
 }
 
 TEST(RunSettingsTest, StatementOptionsFillTheirFields) {

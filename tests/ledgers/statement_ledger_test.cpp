@@ -73,7 +73,7 @@ TEST_P(SampleStatement, EveryAmazonChargeAndRefundIsProposedWhateverItsDescripti
 
   // The rule for finance services whose descriptions the person edits stays as it was:
   // there, a description that starts with a domain was written by this program.
-  UpdateOptions mint_rule = update_options_from(settings);
+  const UpdateOptions& mint_rule = settings;
   TaggingStats stats;
   const auto transactions = ledger->transactions_since(TODAY - std::chrono::years(1), TODAY);
   const auto orders = parse_orders_csv(ReportStream::open((SAMPLES_DIR / "Orders.csv").string()));

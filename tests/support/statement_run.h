@@ -40,11 +40,12 @@ inline StatementRun run_on_statement(Ledger& ledger, const RunSettings& settings
   const auto refunds = parse_refunds_csv(ReportStream::open(reports.refunds));
   const Date long_ago{std::chrono::year(2000), std::chrono::January, std::chrono::day(1)};
   const auto transactions = ledger.transactions_since(long_ago, long_ago);
-  UpdateOptions options = update_options_from(settings);
+  UpdateOptions options = settings;
   options.tagged_only_by_own_note = ledger.traits().raw_descriptions;
   StatementRun run;
-  run.computed = get_mint_updates(orders, items, refunds, transactions, options, run.stats,
-                                  ledger.categories());
+  run.computed = get_mint_updates(
+      orders, items, refunds, transactions, options, run.stats,
+      LedgerCategories(ledger.categories(), {}, ledger.traits().takes_any_category));
   return run;
 }
 
