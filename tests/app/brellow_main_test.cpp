@@ -107,7 +107,7 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
   EXPECT_EQ(finished.status, 0);
   EXPECT_EQ(finished.out, parser.help());
   EXPECT_EQ(finished.err, "");
-  // --help, the 32 run settings, --ledger and --category_map, 8 of the statement ledger.
+  // --help, the 32 run settings, then --ledger, --category_map and the statement ledger's 8.
   EXPECT_EQ(parser.options().size(), 43u);
 }
 
