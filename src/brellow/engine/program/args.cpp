@@ -173,6 +173,20 @@ void define_snapshot_args(CommandLineParser& parser, RunSettings& s) {
                           "Where to store the fetched Mint pickles (for backup)."));
 }
 
+void define_actual_args(CommandLineParser& parser, RunSettings& s) {
+  parser.add(value_option("--actual_server_url", store_text(s.actual_server_url),
+                          "Actual Budget: the address of your sync server, e.g. "
+                          "http://localhost:5006. Its password comes from the environment "
+                          "variable BRELLOW_ACTUAL_PASSWORD or is asked for."));
+  parser.add(value_option("--actual_budget", store_text(s.actual_budget),
+                          "Actual Budget: the budget's name or its sync id (Settings, Advanced). "
+                          "An end-to-end encrypted budget's password comes from "
+                          "BRELLOW_ACTUAL_ENCRYPTION_PASSWORD or is asked for."));
+  parser.add(value_option("--actual_accounts", store_text(s.actual_accounts),
+                          "Actual Budget: the accounts to read, as a comma-separated list of "
+                          "names. Defaults to every open on-budget account."));
+}
+
 }  // namespace
 
 std::filesystem::path TAGGER_BASE_PATH() {
@@ -216,6 +230,7 @@ void define_common_args(CommandLineParser& parser, RunSettings& settings) {
   define_itemize_args(parser, settings);
   define_mint_input_args(parser, settings);
   define_snapshot_args(parser, settings);
+  define_actual_args(parser, settings);
 }
 
 void define_gui_args(CommandLineParser& parser, RunSettings& settings) {

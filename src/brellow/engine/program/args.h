@@ -91,6 +91,12 @@ struct RunSettings {
   std::string mint_pickle_location = default_snapshot_directory().string();
   // The desktop program has no console to prompt on; nothing sets this.
   bool prompt_retag = false;
+  // Actual Budget: the sync server, the budget (name or sync id) and the accounts to read
+  // (comma-separated names; none: every open on-budget account). Its secrets come from the
+  // environment or a prompt, never from here.
+  std::optional<std::string> actual_server_url;
+  std::optional<std::string> actual_budget;
+  std::optional<std::string> actual_accounts;
 
  protected:
   RunSettings(const RunSettings&) = default;

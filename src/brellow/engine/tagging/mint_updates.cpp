@@ -211,9 +211,10 @@ void apply_categories(const std::vector<TransactionPtr>& lines,
 }
 
 // Written by this program before: the description starts with a storefront's domain or
-// with this run's prefix.
+// with this run's prefix; or the ledger says so.
 bool is_already_tagged(const Transaction& t, std::string_view prefix,
                        const std::vector<std::string>& domains) {
+  if (t.counts_as_tagged) return true;
   const std::string merchant = to_lower_ascii(t.merchant);
   return merchant.starts_with(to_lower_ascii(prefix)) ||
          std::any_of(domains.begin(), domains.end(),
