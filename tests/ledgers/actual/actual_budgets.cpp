@@ -1,5 +1,6 @@
 #include "actual_budgets.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -99,7 +100,12 @@ nlohmann::json budget_json(const std::string& name, const std::vector<BudgetLine
     transactions.push_back(transaction_json(line));
   }
   nlohmann::json account_list = nlohmann::json::array();
-  for (const auto& account : accounts) account_list.push_back({{"name", account}});
+  for (const auto& account : accounts) {
+    if (std::find(offbudget_accounts.begin(), offbudget_accounts.end(), account) ==
+        offbudget_accounts.end()) {
+      account_list.push_back({{"name", account}});
+    }
+  }
   for (const auto& account : offbudget_accounts) {
     account_list.push_back({{"name", account}, {"offbudget", true}});
   }

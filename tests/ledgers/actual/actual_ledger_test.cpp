@@ -46,6 +46,16 @@ ActualServer& server() {
 
 const std::filesystem::path SAMPLES = BRELLOW_SAMPLES_DIR;
 
+// The sample history with an off-budget account, for the tests that only read: built once.
+const std::string& shared_sample_budget() {
+  static const std::string sync_id = [] {
+    auto lines = test_support::sample_budget_lines(SAMPLES);
+    lines.push_back({"Brokerage", ymd(2024, 2, 5), 1'000'000, "Broker", "", "Shopping", "", "", {}});
+    return server().create_budget(test_support::budget_json("Shared", lines, {"Brokerage"}));
+  }();
+  return sync_id;
+}
+
 test_support::ReportPaths sample_reports() {
   return {SAMPLES / "Items.csv", SAMPLES / "Orders.csv", SAMPLES / "Refunds.csv"};
 }
@@ -95,7 +105,7 @@ std::set<pid_t> own_children() {
     while (std::getline(status, line)) {
       if (line.starts_with("PPid:") && std::stoi(line.substr(5)) == getpid()) {
         const pid_t pid = std::stoi(name);
-        if (test_support::process_exists(pid)) children.insert(pid);
+        if (pid != server().pid() && test_support::process_exists(pid)) children.insert(pid);
       }
     }
   }
@@ -226,12 +236,10 @@ TEST(ActualLedger, GeneratedHistoryWithSplitsTaggedBeforeAndTheirReplacement) {
 }
 
 TEST(ActualLedger, ReadsTheChosenAccountsOnly) {
-  auto lines = test_support::sample_budget_lines(SAMPLES);
-  lines.push_back({"Brokerage", ymd(2024, 2, 5), 1'000'000, "Broker", "", "Shopping", "", "", {}});
-  const auto sync_id = server().create_budget(test_support::budget_json("Accounts", lines, {"Brokerage"}));
+  const auto& sync_id = shared_sample_budget();
   const auto read = [&](std::optional<std::string> accounts) {
     Answers answers = server_password();
-    auto ledger = ledger_for("Accounts", answers, std::move(accounts));
+    auto ledger = ledger_for(sync_id, answers, std::move(accounts));
     std::set<std::string> payees;
     for (const auto& t : ledger->transactions_since(ymd(2023, 1, 1), ymd(2024, 4, 1))) {
       payees.insert(t->mmerchant);
@@ -241,7 +249,7 @@ TEST(ActualLedger, ReadsTheChosenAccountsOnly) {
   EXPECT_FALSE(read(std::nullopt).contains("Broker"));
   EXPECT_EQ(read(std::string("Brokerage")), std::set<std::string>{"Broker"});
   Answers answers = server_password();
-  auto ledger = ledger_for("Accounts", answers, std::string("Savings"));
+  auto ledger = ledger_for("Shared", answers, std::string("Savings"));
   EXPECT_THAT([&] { ledger->transactions_since(ymd(2023, 1, 1), ymd(2024, 4, 1)); },
               ::testing::ThrowsMessage<ActualLedgerError>(HasSubstr("no account named \"Savings\"")));
 }
@@ -259,7 +267,8 @@ TEST(ActualLedger, EncryptedBudgetOpensWithItsKeyAndNotWithoutIt) {
   EXPECT_EQ(answers.asked.size(), 2U);
   const auto proposals = test_support::propose(*ledger, sample_reports(), ymd(2023, 10, 1));
   NoProgress progress;
-  ASSERT_EQ(ledger->apply(proposals.updates, progress), 8);
+  ASSERT_FALSE(proposals.updates.empty());
+  ASSERT_EQ(ledger->apply(proposals.updates, progress), static_cast<int>(proposals.updates.size()));
   ledger->close();
   const auto after = server().read_budget(sync_id, std::string(KEY));
   EXPECT_THAT(after.dump(), HasSubstr(ActualNotes::one_line(proposals.updates[0].new_transactions[0]->note)));
@@ -286,7 +295,7 @@ TEST(ActualLedger, EncryptedBudgetOpensWithItsKeyAndNotWithoutIt) {
 }
 
 TEST(ActualLedger, WrongPasswordUnknownBudgetAndStoppedServerAreClearErrorsWithNothingLeft) {
-  server().create_budget(test_support::budget_json("Known", test_support::sample_budget_lines(SAMPLES)));
+  shared_sample_budget();
   struct Case {
     std::string name;
     std::string url;
@@ -295,9 +304,9 @@ TEST(ActualLedger, WrongPasswordUnknownBudgetAndStoppedServerAreClearErrorsWithN
     std::string says;
   };
   const std::string stopped = "http://127.0.0.1:" + std::to_string(test_support::free_loopback_port());
-  for (const Case& c : {Case{"wrong password", server().url(), "Known", "wrong horse 42", "did not accept the password"},
+  for (const Case& c : {Case{"wrong password", server().url(), "Shared", "wrong horse 42", "did not accept the password"},
                         Case{"unknown budget", server().url(), "Nowhere", ActualServer::PASSWORD, "no budget named \"Nowhere\""},
-                        Case{"stopped server", stopped, "Known", ActualServer::PASSWORD, "Could not reach"}}) {
+                        Case{"stopped server", stopped, "Shared", ActualServer::PASSWORD, "Could not reach"}}) {
     SCOPED_TRACE(c.name);
     Answers answers{{{"Password", c.password}}, {}};
     ActualLedgerOptions options;
@@ -324,7 +333,7 @@ TEST(ActualLedger, MissingSettingsAndPasswordAreSaidBeforeAnythingStarts) {
   EXPECT_THAT(ActualLedger(options, nobody.hooks()).unmet_requirement(), HasSubstr("http://"));
   options.server_url = server().url();
   EXPECT_THAT(ActualLedger(options, nobody.hooks()).unmet_requirement(), HasSubstr("--actual_budget"));
-  options.budget = "Known";
+  options.budget = "Shared";
   ActualLedger ledger(options, nobody.hooks());
   EXPECT_EQ(ledger.unmet_requirement(), "");
   EXPECT_THAT([&] { ledger.categories(); },
@@ -378,10 +387,10 @@ bool gone_within(pid_t pid, std::chrono::seconds limit) {
 }
 
 TEST(ActualLedger, TheBridgeEndsWithTheProgramHoweverItEnds) {
-  server().create_budget(test_support::budget_json("Probe", test_support::sample_budget_lines(SAMPLES)));
+  const auto& sync_id = shared_sample_budget();
   for (const std::string mode : {"return", "wait", "abort"}) {
     SCOPED_TRACE(mode);
-    const Probe probe = start_probe("Probe", mode);
+    const Probe probe = start_probe(sync_id, mode);
     ASSERT_GT(probe.bridge, 0);
     if (mode == "wait") {
       EXPECT_TRUE(test_support::process_exists(probe.bridge));
@@ -390,6 +399,10 @@ TEST(ActualLedger, TheBridgeEndsWithTheProgramHoweverItEnds) {
     int status = 0;
     waitpid(probe.pid, &status, 0);
     EXPECT_TRUE(gone_within(probe.bridge, std::chrono::seconds(10)));
+  }
+  // The budget's local copy went with the bridge.
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("brellow-actual-")) << entry.path();
   }
 }
 

@@ -27,6 +27,7 @@ class ActualServer {
   std::string url() const;
   void stop();
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Builds a budget (see fixture.js for the form) and returns its sync id.
   std::string create_budget(nlohmann::json budget);

@@ -21,6 +21,20 @@ const api = require(
   path.join(process.env.BRELLOW_ACTUAL_BRIDGE_DIR, 'node_modules', '@actual-app', 'api'),
 );
 
+// The server closes idle connections and the API package may reuse one (see the bridge):
+// such a request never reached the server and is sent again.
+async function resending(call) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await call();
+    } catch (error) {
+      const text = `${error && error.message} ${error && error.reason} ${error && error.cause && error.cause.message}`;
+      if (attempt >= 4 || !/network-failure|other side closed/.test(text)) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 250 * attempt));
+    }
+  }
+}
+
 function readInput() {
   return JSON.parse(fs.readFileSync(0, 'utf8'));
 }
@@ -31,11 +45,13 @@ function readInput() {
 // subtransactions?: [{amount, category?, notes?}]}]} with names for account, payee and
 // category.
 async function create(budget) {
-  const lib = await api.init({
-    serverURL: budget.serverURL,
-    password: budget.password,
-    dataDir: budget.dataDir,
-  });
+  const lib = await resending(() =>
+    api.init({
+      serverURL: budget.serverURL,
+      password: budget.password,
+      dataDir: budget.dataDir,
+    }),
+  );
   await api.runImport(budget.name, async () => {
     const accounts = {};
     for (const a of budget.accounts) {
@@ -85,26 +101,39 @@ async function create(budget) {
       if (a.closed) await api.closeAccount(accounts[a.name]);
     }
   });
-  const remote = (await api.getBudgets()).find((b) => b.name === budget.name && b.groupId);
+  const remote = (await resending(() => api.getBudgets())).find(
+    (b) => b.name === budget.name && b.groupId,
+  );
   if (!remote) throw new Error('the new budget did not reach the server');
+  let syncId = remote.groupId;
   if (budget.encryptionPassword) {
-    await api.downloadBudget(remote.groupId);
+    await resending(() => api.downloadBudget(remote.groupId));
     const result = await lib.send('key-make', { password: budget.encryptionPassword });
     if (result && result.error) throw new Error(`key-make: ${JSON.stringify(result.error)}`);
+    // Encrypting starts the budget's sync anew, under a new sync id.
+    const encrypted = (await resending(() => api.getBudgets())).find(
+      (b) => b.name === budget.name && b.groupId && b.encryptKeyId,
+    );
+    if (!encrypted) throw new Error('the encrypted budget did not reach the server');
+    syncId = encrypted.groupId;
   }
   await api.shutdown();
-  return { syncId: remote.groupId };
+  return { syncId };
 }
 
 async function dump(request) {
-  await api.init({
-    serverURL: request.serverURL,
-    password: request.password,
-    dataDir: request.dataDir,
-  });
-  await api.downloadBudget(
-    request.syncId,
-    request.encryptionPassword ? { password: request.encryptionPassword } : undefined,
+  await resending(() =>
+    api.init({
+      serverURL: request.serverURL,
+      password: request.password,
+      dataDir: request.dataDir,
+    }),
+  );
+  await resending(() =>
+    api.downloadBudget(
+      request.syncId,
+      request.encryptionPassword ? { password: request.encryptionPassword } : undefined,
+    ),
   );
   const accounts = await api.getAccounts();
   const transactions = [];

@@ -5,6 +5,7 @@
 // else it or the API package prints goes to standard error, which brellow logs. It ends
 // when its standard input closes, so it never outlives the program that started it.
 
+const fs = require('node:fs');
 const readline = require('node:readline');
 
 // The API package logs with console.log; only answers may reach standard output.
@@ -71,11 +72,29 @@ async function withResend(what, call) {
 // --- Session -------------------------------------------------------------------------
 
 let connected = false;
+// The folder of the budget's local copy; removed when the bridge ends, however brellow ended.
+let dataFolder = null;
 
 async function connect({ serverURL, password, dataDir }) {
+  dataFolder = dataDir;
   await withResend('login', () => api.init({ serverURL, password, dataDir }));
   connected = true;
   return {};
+}
+
+function removeDataFolder() {
+  if (!dataFolder) return;
+  try {
+    fs.rmSync(dataFolder, { recursive: true, force: true });
+  } catch (error) {
+    console.error(`could not remove the budget's local copy: ${messageOf(error)}`);
+  }
+  dataFolder = null;
+}
+
+function end() {
+  removeDataFolder();
+  process.exit(0);
 }
 
 function describeBudgets(budgets) {
@@ -361,7 +380,7 @@ async function handle(line) {
     if (typeof error.applied === 'number') failure.applied = error.applied;
     answer({ id: request.id, error: failure });
   }
-  if (request.method === 'close') process.exit(0);
+  if (request.method === 'close') end();
 }
 
 // Requests are handled one at a time, in the order they arrive.
@@ -371,10 +390,11 @@ lines.on('line', (line) => {
   queue = queue.then(() => handle(line));
 });
 lines.on('close', () => {
-  queue.then(() => process.exit(0));
+  queue.then(end);
   // The program that started us is gone; do not wait for a request that hangs.
-  setTimeout(() => process.exit(0), 2000).unref();
+  setTimeout(end, 2000).unref();
 });
+process.on('SIGTERM', end);
 process.on('unhandledRejection', (reason) => {
   console.error(`unhandled rejection: ${messageOf(reason)}`);
 });
