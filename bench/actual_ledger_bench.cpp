@@ -73,7 +73,7 @@ void BM_ReadBudget(benchmark::State& state) {
 
 void BM_Apply500Updates(benchmark::State& state) {
   auto ledger = open_ledger();
-  auto proposals = test_support::propose(*ledger, budget().reports, budget().history.start);
+  auto proposals = test_support::propose(*ledger, budget().reports, budget().history.today);
   if (proposals.updates.size() < 500) {
     state.SkipWithError("fewer than 500 updates proposed");
     return;

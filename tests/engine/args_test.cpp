@@ -235,7 +235,9 @@ TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
                                              "save_pickle_backup",
                                              "pickled_epoch",
                                              "mint_pickle_location",
-                                             "prompt_retag"}));
+                                             "prompt_retag",
+                                             "ledger",
+                                             "category_map"}));
 }
 
 // The help texts that are put together from pieces.

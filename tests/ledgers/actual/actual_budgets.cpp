@@ -4,11 +4,14 @@
 #include <map>
 #include <set>
 
-#include "brellow/engine/amazon/amazon_report.h"
+#include <gtest/gtest.h>
+
+#include "brellow/engine/amazon/report_sources.h"
+#include "brellow/engine/program/args.h"
+#include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/engine/base/text.h"
 #include "brellow/engine/ledger/category.h"
 #include "brellow/engine/ledger/snapshot.h"
-#include "brellow/engine/tagging/mint_updates.h"
 #include "brellow/ledgers/actual/actual_records.h"
 
 namespace brellow::test_support {
@@ -149,18 +152,22 @@ std::vector<BudgetLine> generated_budget_lines(const GeneratedHistory& history) 
       });
 }
 
-Proposals propose(Ledger& ledger, const ReportPaths& reports, const Date& start,
-                  const UpdateOptions& options) {
-  const auto orders = parse_orders_csv(ReportStream::open(reports.orders.string()));
-  const auto items = parse_items_csv(ReportStream::open(reports.items.string()));
-  const auto refunds = parse_refunds_csv(ReportStream::open(reports.refunds.string()));
-  const CategoryMap categories = ledger.categories();
-  const auto transactions = ledger.transactions_since(start, start);
-  Proposals proposals;
-  proposals.updates = get_mint_updates(orders, items, refunds, transactions, options,
-                                       proposals.stats, categories)
-                          .updates;
-  return proposals;
+Proposals propose(Ledger& ledger, const ReportPaths& reports, const Date& today,
+                  bool retag_changed) {
+  RunSettings settings(today);
+  settings.ledger = "actual";
+  settings.retag_changed = retag_changed;
+  ReportFilesSource source(ReportStream::open(reports.orders.string()),
+                           ReportStream::open(reports.items.string()),
+                           ReportStream::open(reports.refunds.string()));
+  RunClock clock;
+  clock.today = [today] { return today; };
+  UpdatesResult result = create_updates(
+      settings, source, ledger,
+      [](const std::string& message) { ADD_FAILURE() << "critical message: " << message; }, {},
+      clock);
+  EXPECT_TRUE(result.success);
+  return {std::move(result.updates), result.stats};
 }
 
 }  // namespace brellow::test_support

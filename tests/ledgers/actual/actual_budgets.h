@@ -13,7 +13,6 @@
 
 #include "brellow/engine/ledger/ledger.h"
 #include "brellow/engine/tagging/tagging_stats.h"
-#include "brellow/engine/tagging/update_options.h"
 #include "support/history_generator.h"
 
 namespace brellow::test_support {
@@ -53,8 +52,9 @@ struct Proposals {
   TaggingStats stats;
 };
 
-// Reads the reports and the ledger's transactions since start and computes the updates.
-Proposals propose(Ledger& ledger, const ReportPaths& reports, const Date& start,
-                  const UpdateOptions& options = {});
+// A tagging run over the reports and the ledger as the front-ends run it, on the given day;
+// a critical message is a test failure.
+Proposals propose(Ledger& ledger, const ReportPaths& reports, const Date& today,
+                  bool retag_changed = false);
 
 }  // namespace brellow::test_support

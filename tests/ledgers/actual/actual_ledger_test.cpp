@@ -17,13 +17,16 @@
 #include <thread>
 
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
 
 #include "actual_budgets.h"
 #include "actual_server.h"
+#include "../ledger_contract.h"
 #include "brellow/engine/tagging/mint_updates.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -34,6 +37,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using test_support::ActualServer;
+using test_support::LedgerContractTest;
 
 constexpr Date ymd(int y, unsigned m, unsigned d) {
   return Date{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
@@ -45,6 +49,7 @@ ActualServer& server() {
 }
 
 const std::filesystem::path SAMPLES = BRELLOW_SAMPLES_DIR;
+constexpr Date SAMPLE_TODAY = ymd(2024, 4, 1);
 
 // The sample history with an off-budget account, for the tests that only read: built once.
 const std::string& shared_sample_budget() {
@@ -166,11 +171,11 @@ struct RunCheck {
 
 // Proposes, applies and reads back; then a second run with a fresh session.
 RunCheck apply_and_read_back(const std::string& sync_id, const test_support::ReportPaths& reports,
-                             const Date& start, const UpdateOptions& options = {}) {
+                             const Date& today, bool retag_changed = false) {
   const Shown before = shown(server().read_budget(sync_id));
   Answers answers = server_password();
   auto ledger = ledger_for(sync_id, answers);
-  const auto proposals = test_support::propose(*ledger, reports, start, options);
+  const auto proposals = test_support::propose(*ledger, reports, today, retag_changed);
   EXPECT_FALSE(proposals.updates.empty());
   NoProgress progress;
   EXPECT_EQ(ledger->apply(proposals.updates, progress), static_cast<int>(proposals.updates.size()));
@@ -196,7 +201,7 @@ RunCheck apply_and_read_back(const std::string& sync_id, const test_support::Rep
 
   Answers again = server_password();
   auto second = ledger_for(sync_id, again);
-  const auto second_run = test_support::propose(*second, reports, start, options);
+  const auto second_run = test_support::propose(*second, reports, today, retag_changed);
   EXPECT_TRUE(second_run.updates.empty()) << second_run.updates.size() << " proposed again";
   return {proposals.updates.size(), second_run.stats};
 }
@@ -206,9 +211,10 @@ TEST(ActualLedger, SampleHistoryIsAppliedExactlyAsProposedAndOnlyOnce) {
   // An off-budget account is not read unless named.
   lines.push_back({"Brokerage", ymd(2024, 2, 5), 14'030'000, "Amazon", "AMZN Mktp US*X", "Shopping", "", "", {}});
   const auto sync_id = server().create_budget(test_support::budget_json("Sample", lines, {"Brokerage"}));
-  const auto checked = apply_and_read_back(sync_id, sample_reports(), ymd(2023, 10, 1));
-  EXPECT_EQ(checked.updates, 8U);
-  EXPECT_EQ(checked.second_run.no_retag + checked.second_run.already_up_to_date, 9);
+  // As with the same history in Mint: ten updates, and one transaction tagged before.
+  const auto checked = apply_and_read_back(sync_id, sample_reports(), SAMPLE_TODAY);
+  EXPECT_EQ(checked.updates, 10U);
+  EXPECT_EQ(checked.second_run.no_retag + checked.second_run.already_up_to_date, 11);
   EXPECT_TRUE(own_children().empty());
 }
 
@@ -225,13 +231,11 @@ TEST(ActualLedger, GeneratedHistoryWithSplitsTaggedBeforeAndTheirReplacement) {
   const auto sync_id = server().create_budget(
       test_support::budget_json("Generated", test_support::generated_budget_lines(history)));
 
-  const auto first = apply_and_read_back(sync_id, reports, history.start);
+  const auto first = apply_and_read_back(sync_id, reports, history.today);
   EXPECT_GT(first.updates, 100U);
   // Splits made before are left alone, then replaced as a whole when re-tagging is asked.
   EXPECT_GT(first.second_run.no_retag, 0);
-  UpdateOptions retag;
-  retag.retag_changed = true;
-  const auto replaced = apply_and_read_back(sync_id, reports, history.start, retag);
+  const auto replaced = apply_and_read_back(sync_id, reports, history.today, true);
   EXPECT_GT(replaced.updates, 0U);
 }
 
@@ -265,7 +269,7 @@ TEST(ActualLedger, EncryptedBudgetOpensWithItsKeyAndNotWithoutIt) {
   auto ledger = ledger_for("Locked", answers);
   EXPECT_FALSE(ledger->transactions_since(ymd(2023, 1, 1), ymd(2024, 4, 1)).empty());
   EXPECT_EQ(answers.asked.size(), 2U);
-  const auto proposals = test_support::propose(*ledger, sample_reports(), ymd(2023, 10, 1));
+  const auto proposals = test_support::propose(*ledger, sample_reports(), SAMPLE_TODAY);
   NoProgress progress;
   ASSERT_FALSE(proposals.updates.empty());
   ASSERT_EQ(ledger->apply(proposals.updates, progress), static_cast<int>(proposals.updates.size()));
@@ -405,6 +409,161 @@ TEST(ActualLedger, TheBridgeEndsWithTheProgramHoweverItEnds) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("brellow-actual-")) << entry.path();
   }
 }
+
+// The bridges still running from this build's bridge script.
+std::vector<pid_t> running_bridges() {
+  std::vector<pid_t> bridges;
+  const std::string script = (test_support::actual_bridge_dir() / "bridge.js").string();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string command_line = test_support::read_file(entry.path() / "cmdline");
+    if (command_line.find(script) != std::string::npos && test_support::process_exists(std::stoi(name))) {
+      bridges.push_back(std::stoi(name));
+    }
+  }
+  return bridges;
+}
+
+struct CliRun {
+  test_support::Finished finished;
+  nlohmann::json json;
+};
+
+CliRun run_cli(const std::string& budget, const std::vector<std::string>& more,
+               const std::string& password = ActualServer::PASSWORD) {
+  const test_support::TempDir home;
+  std::vector<std::string> args = {"--ledger", "actual", "--actual_server_url", server().url(),
+                                   "--actual_budget", budget,
+                                   "--items_csv", (SAMPLES / "Items.csv").string(),
+                                   "--orders_csv", (SAMPLES / "Orders.csv").string(),
+                                   "--refunds_csv", (SAMPLES / "Refunds.csv").string()};
+  args.insert(args.end(), more.begin(), more.end());
+  CliRun run{test_support::run_to_end(BRELLOW_CLI_EXECUTABLE, args, home.path(), "",
+                                      {"BRELLOW_ACTUAL_PASSWORD=" + password}),
+             nullptr};
+  run.json = nlohmann::json::parse(run.finished.out, nullptr, false);
+  // Nothing the run wrote holds the password.
+  for (const auto& file : std::filesystem::recursive_directory_iterator(home.path())) {
+    if (file.is_regular_file()) {
+      EXPECT_EQ(test_support::read_file(file.path()).find(password), std::string::npos) << file.path();
+    }
+  }
+  EXPECT_EQ(run.finished.err.find(password), std::string::npos);
+  EXPECT_TRUE(running_bridges().empty());
+  return run;
+}
+
+// The budget holds each update exactly as the dry run's JSON proposed it.
+void expect_as_proposed(const nlohmann::json& proposal, const nlohmann::json& budget) {
+  const ActualNotes notes({"amazon.com"});
+  const auto& lines = proposal["proposed"];
+  const auto t = std::find_if(budget["transactions"].begin(), budget["transactions"].end(),
+                              [&](const nlohmann::json& t) { return t["id"] == proposal["original"]["id"]; });
+  ASSERT_NE(t, budget["transactions"].end()) << proposal.dump();
+  SCOPED_TRACE(t->dump());
+  const auto cents = [](const nlohmann::json& line) {
+    return actual_from_micro_usd(line["amount"].get<double>());
+  };
+  if (lines.size() == 1) {
+    EXPECT_EQ(notes_or_empty((*t)["notes"]),
+              notes.with_description(lines[0]["merchant"].get<std::string>(), lines[0]["note"].get<std::string>()));
+    EXPECT_EQ((*t)["category"], lines[0]["category_id"]);
+    EXPECT_EQ((*t)["amount"], cents(lines[0]));
+    return;
+  }
+  EXPECT_EQ(notes_or_empty((*t)["notes"]), ActualNotes::one_line(lines[0]["note"].get<std::string>()));
+  std::multiset<std::string> wanted, got;
+  for (const auto& line : lines) wanted.insert(nlohmann::json({cents(line), line["category_id"], line["merchant"]}).dump());
+  for (const auto& line : (*t)["subtransactions"]) {
+    got.insert(nlohmann::json({line["amount"], line["category"], line["notes"]}).dump());
+  }
+  EXPECT_EQ(got, wanted);
+}
+
+TEST(ActualCli, TheRealRunWritesExactlyWhatTheDryRunProposedAndASecondRunFindsNothing) {
+  const auto sync_id =
+      server().create_budget(test_support::budget_json("Console", test_support::sample_budget_lines(SAMPLES)));
+  const CliRun dry = run_cli("Console", {"--dry_run", "--json"});
+  ASSERT_EQ(dry.finished.status, 0) << dry.finished.err;
+  const auto& proposals = dry.json["updates"];
+  ASSERT_EQ(proposals.size(), 10U);
+
+  const Shown before = shown(server().read_budget(sync_id));
+  const CliRun real = run_cli("Console", {});
+  ASSERT_EQ(real.finished.status, 0) << real.finished.err;
+  const auto after = server().read_budget(sync_id);
+  std::set<std::string> updated;
+  for (const auto& proposal : proposals) {
+    expect_as_proposed(proposal, after);
+    updated.insert(proposal["original"]["id"].get<std::string>());
+  }
+  Shown now = shown(after);
+  for (const auto& [id, was] : before) {
+    if (!updated.contains(id)) EXPECT_EQ(now[id], was) << "transaction " << id << " changed";
+  }
+
+  const CliRun again = run_cli("Console", {"--dry_run", "--json"});
+  ASSERT_EQ(again.finished.status, 0) << again.finished.err;
+  EXPECT_TRUE(again.json["updates"].empty()) << again.json["updates"].dump();
+}
+
+TEST(ActualCli, AWrongPasswordEndsTheRunWithAClearLine) {
+  shared_sample_budget();
+  const CliRun run = run_cli("Shared", {"--dry_run"}, "not the password 9");
+  EXPECT_EQ(run.finished.status, 1);
+  EXPECT_THAT(run.finished.err, HasSubstr("did not accept the password"));
+  EXPECT_THAT(run.finished.err, Not(HasSubstr("Internal error")));
+}
+
+// The ledger contract over a small budget of its own, built once: four transactions and a
+// split of two lines, three of them and the split's lines dated on or after the start date.
+test_support::LedgerUnderTest actual_contract_ledger() {
+  static const std::string sync_id = [] {
+    std::vector<test_support::BudgetLine> lines;
+    for (const unsigned day : {2U, 12U, 20U, 28U}) {
+      const Date date = day == 2 ? ymd(2024, 5, 30) : ymd(2024, 6, day);
+      lines.push_back({"Checking", date, 10'800'000, "Amazon", "AMZN Mktp US", "Shopping", "", "", {}});
+    }
+    test_support::BudgetLine split{"Checking", ymd(2024, 6, 15), 0, "Amazon", "", "", "", "", {}};
+    split.lines = {{"Checking", ymd(2024, 6, 15), 1'000'000, "Amazon", "", "Shopping", "", "mine", {}},
+                   {"Checking", ymd(2024, 6, 15), 2'000'000, "Amazon", "", "Shopping", "", "also", {}}};
+    split.amount = 3'000'000;
+    lines.push_back(split);
+    return server().create_budget(test_support::budget_json("Contract", lines));
+  }();
+  test_support::LedgerUnderTest subject;
+  ActualLedgerOptions options;
+  options.server_url = server().url();
+  options.budget = sync_id;
+  SessionHooks hooks;
+  hooks.ask = [](const std::string&, bool) { return std::optional<std::string>(ActualServer::PASSWORD); };
+  subject.ledger = std::make_unique<ActualLedger>(options, hooks);
+  subject.known_category = "Shopping";
+  subject.start_date = ymd(2024, 6, 1);
+  subject.today = ymd(2024, 6, 30);
+  subject.transactions_since_start = 5;
+  subject.three_updates = [](const std::vector<TransactionPtr>& transactions) {
+    std::vector<Update> updates;
+    for (const auto& t : transactions) {
+      if (t->is_child || updates.size() == 3) continue;
+      auto original = t;
+      // The third was changed in the budget since it was read: Actual holds another amount.
+      if (updates.size() == 2) {
+        original = t->deep_copy();
+        original->amount += 10'000;
+      }
+      updates.push_back({original, {original->split(original->amount, original->category,
+                                                    "Amazon.com: Edited", "a note")}});
+    }
+    return updates;
+  };
+  return subject;
+}
+
+INSTANTIATE_TEST_SUITE_P(Actual, LedgerContractTest,
+                         testing::Values(test_support::LedgerHarness{"actual", actual_contract_ledger}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace brellow

@@ -113,16 +113,19 @@ std::string ActualLedger::secret(const char* variable, const std::string& prompt
   return hooks_.ask(prompt, true).value_or("");
 }
 
+// The line is said once, where the run ends with it.
+[[noreturn]] void ActualLedger::fail(const std::string& message) {
+  get_logger(ACTUAL_LOG)->error(message);
+  throw ActualLedgerError(message);
+}
+
 ActualBridge& ActualLedger::session() {
   if (!bridge_) {
     try {
       open_session();
-    } catch (const ActualBridgeError& failure) {
+    } catch (const std::exception& failure) {
       close();
-      throw ActualLedgerError(failure.what());
-    } catch (...) {
-      close();
-      throw;
+      fail(failure.what());
     }
   }
   return *bridge_;
@@ -201,11 +204,11 @@ void ActualLedger::open_budget() {
 
 const ActualBudgetData& ActualLedger::budget_data() {
   if (!budget_data_) {
+    ActualBridge& bridge = session();
     try {
-      budget_data_ = ActualBudgetData::from_json(session().request("budget_data"));
-    } catch (const ActualBridgeError& failure) {
-      throw ActualLedgerError(
-          fmt::format("Could not read the Actual Budget budget's accounts: {}", failure.what()));
+      budget_data_ = ActualBudgetData::from_json(bridge.request("budget_data"));
+    } catch (const std::exception& failure) {
+      fail(fmt::format("Could not read the Actual Budget budget's accounts: {}", failure.what()));
     }
   }
   return *budget_data_;
@@ -218,28 +221,33 @@ CategoryMap ActualLedger::categories() {
 std::vector<TransactionPtr> ActualLedger::transactions_since(const Date& start_date,
                                                              const Date&) {
   const ActualBudgetData& budget = budget_data();
-  const auto accounts = chosen_account_ids(budget.accounts, options_.accounts);
-  auto progress = hooks_.progress("Reading Actual Budget transactions", static_cast<int>(accounts.size()));
+  std::vector<std::string> accounts;
+  try {
+    accounts = chosen_account_ids(budget.accounts, options_.accounts);
+  } catch (const ActualLedgerError& failure) {
+    fail(failure.what());
+  }
+  ProgressStep progress(hooks_.progress, "Reading Actual Budget transactions",
+                        static_cast<int>(accounts.size()));
   std::vector<TransactionPtr> records;
   for (const auto& account : accounts) {
-    nlohmann::json transactions;
+    ActualBridge& bridge = session();
     try {
-      transactions = session().request(
+      const auto transactions = bridge.request(
           "transactions", {{"accounts", {account}}, {"start", to_iso_string(start_date)},
                            {"end", "9999-12-31"}});
-    } catch (const ActualBridgeError& failure) {
-      throw ActualLedgerError(
-          fmt::format("Could not read the Actual Budget transactions: {}", failure.what()));
+      auto read = transactions_from_actual(transactions, budget, notes_);
+      records.insert(records.end(), std::make_move_iterator(read.begin()),
+                     std::make_move_iterator(read.end()));
+    } catch (const std::exception& failure) {
+      fail(fmt::format("Could not read the Actual Budget transactions: {}", failure.what()));
     }
-    auto read = transactions_from_actual(transactions, budget, notes_);
-    records.insert(records.end(), std::make_move_iterator(read.begin()),
-                   std::make_move_iterator(read.end()));
-    progress->next();
+    progress.next();
   }
-  progress->finish();
   return records;
 }
 
+// Sends updates[first, first + count) as one batch; a failure says how many of them landed.
 int ActualLedger::apply_batch(const std::vector<Update>& updates, size_t first, size_t count) {
   nlohmann::json requests = nlohmann::json::array();
   std::optional<std::string> unfit;
@@ -247,7 +255,7 @@ int ActualLedger::apply_batch(const std::vector<Update>& updates, size_t first, 
     try {
       requests.push_back(actual_update_request(updates[i], notes_, options_.keep_categories));
     } catch (const ActualLedgerError& failure) {
-      unfit = failure.what();
+      unfit = failure.what();  // the lines before it still go
       break;
     }
   }
@@ -257,6 +265,8 @@ int ActualLedger::apply_batch(const std::vector<Update>& updates, size_t first, 
       applied = session().request("apply", {{"updates", requests}})["applied"].get<int>();
     } catch (const ActualBridgeError& failure) {
       throw LedgerApplyError(failure.what(), failure.applied().value_or(0));
+    } catch (const std::exception& failure) {
+      throw LedgerApplyError(failure.what(), 0);
     }
   }
   if (unfit) throw LedgerApplyError(*unfit, applied);
@@ -271,9 +281,9 @@ int ActualLedger::apply(const std::vector<Update>& updates, ProgressSink& progre
     try {
       applied += apply_batch(updates, first, count);
     } catch (const LedgerApplyError& failure) {
-      throw LedgerApplyError(failure.what(), applied + failure.applied());
-    } catch (const ActualLedgerError& failure) {
-      throw LedgerApplyError(failure.what(), applied);
+      progress.next(failure.applied());
+      applied += failure.applied();
+      throw LedgerApplyError(apply_failure_message(applied, updates, failure.what()), applied);
     }
     progress.next(static_cast<int>(count));
   }

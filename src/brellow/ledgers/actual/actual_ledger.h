@@ -55,6 +55,7 @@ class ActualLedger final : public Ledger {
   std::optional<pid_t> bridge_pid() const;
 
  private:
+  [[noreturn]] static void fail(const std::string& message);
   ActualBridge& session();
   void open_session();
   void open_budget();

@@ -24,14 +24,16 @@
 #include "brellow/engine/ledger/category_map.h"
 #include "brellow/engine/ledger/transaction.h"
 #include "brellow/engine/tagging/update.h"
+#include "brellow/services/fatal_run_error.h"
 
 namespace brellow {
 
 // A failure that ends the run: the server, the budget or the accounts are not as given,
-// a secret is missing or wrong, or an amount cannot be held exactly.
-class ActualLedgerError : public std::runtime_error {
+// a secret is missing or wrong, or an amount cannot be held exactly. The ledger logs the
+// line before the run ends with it.
+class ActualLedgerError : public FatalRunError {
  public:
-  using std::runtime_error::runtime_error;
+  using FatalRunError::FatalRunError;
 };
 
 struct ActualAccount {
