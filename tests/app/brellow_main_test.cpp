@@ -107,8 +107,8 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
   EXPECT_EQ(finished.status, 0);
   EXPECT_EQ(finished.out, parser.help());
   EXPECT_EQ(finished.err, "");
-  // --help, the 32 run settings, then --ledger, --category_map and the statement ledger's 8.
-  EXPECT_EQ(parser.options().size(), 43u);
+  // --help, the 32 run settings, then --ledger, --category_map, the statement ledger's 8 and Actual's 3.
+  EXPECT_EQ(parser.options().size(), 46u);
 }
 
 struct StartCase {

@@ -245,7 +245,10 @@ TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
                                              "statement_columns",
                                              "statement_date_format",
                                              "statement_sign",
-                                             "overwrite"}));
+                                             "overwrite",
+                                             "actual_server_url",
+                                             "actual_budget",
+                                             "actual_accounts"}));
 }
 
 TEST(RunSettingsTest, StatementOptionsFillTheirFields) {
