@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <random>
 #include <regex>
 #include <thread>
 
+#include "vaskel/cancellation.h"
 #include "vaskel/chrome.h"
 #include "vaskel/mint_format.h"
 #include "vaskel/wait.h"
@@ -39,6 +41,30 @@ json transactions_page(const HttpResponse& response, long long offset) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DefaultLoginTimings {
+  std::mutex mutex;
+  LoginTimings timings;
+};
+
+DefaultLoginTimings& default_timings() {
+  static DefaultLoginTimings defaults;
+  return defaults;
+}
+
+}  // namespace
+
+LoginTimings default_login_timings() {
+  const std::lock_guard lock(default_timings().mutex);
+  return default_timings().timings;
+}
+
+void set_default_login_timings(const LoginTimings& timings) {
+  const std::lock_guard lock(default_timings().mutex);
+  default_timings().timings = timings;
+}
 
 Mint::Mint(Endpoints endpoints, LoginTimings timings)
     : endpoints_(std::move(endpoints)), timings_(timings) {}
@@ -114,7 +140,7 @@ void Mint::pass_through_sign_in_pages(WebDriver& driver, const LoginOptions& opt
       throw TimeoutError("timeout", "The login did not reach Mint's overview page in time");
     }
     driver.implicitly_wait(timings_.pass_implicit_wait);
-    std::this_thread::sleep_for(timings_.pause);
+    sleep_unless_stopped(timings_.pause);
     try {
       if (auto skip = find_if_present(driver, By::id("ius-verified-user-update-btn-skip")))
         skip->click();

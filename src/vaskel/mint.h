@@ -53,6 +53,11 @@ struct LoginTimings {
   std::optional<std::chrono::milliseconds> overview_timeout;
 };
 
+// The timings a login starts with when none are given: the defaults above, unless a test
+// build of a whole program has set shorter ones for the process.
+LoginTimings default_login_timings();
+void set_default_login_timings(const LoginTimings& timings);
+
 // Request options of get, post and request_and_check.
 struct RequestOptions {
   NameValues params;
@@ -72,13 +77,15 @@ inline constexpr const char* kSyncIncompleteWarning =
 
 class Mint {
  public:
-  explicit Mint(Endpoints endpoints = current_endpoints(), LoginTimings timings = {});
+  explicit Mint(Endpoints endpoints = current_endpoints(),
+                LoginTimings timings = default_login_timings());
   ~Mint();  // closes the session; a failed login leaves no browser behind
   Mint(const Mint&) = delete;
   Mint& operator=(const Mint&) = delete;
 
   // A logged-in session.
-  static std::unique_ptr<Mint> create(const LoginOptions& options, LoginTimings timings = {});
+  static std::unique_ptr<Mint> create(const LoginOptions& options,
+                                      LoginTimings timings = default_login_timings());
 
   void login_and_get_token(const LoginOptions& options);
   // Starts Chrome and signs in; the browser is on the overview page when this returns.

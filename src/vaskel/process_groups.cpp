@@ -70,11 +70,12 @@ void wait_for_group_to_empty(pid_t group, std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(20ms);
 }
 
-// Marks the group as being ended; false when another thread is ending it already.
-bool take_for_ending(pid_t group, std::optional<fs::path>& folder) {
+// Marks the group as being ended; false when another thread is ending it already, or when
+// only a recorded group may be ended and this one is not (any more).
+bool take_for_ending(pid_t group, std::optional<fs::path>& folder, bool only_recorded) {
   const std::lock_guard lock(recorded().mutex);
   const auto entry = recorded().groups.find(group);
-  if (entry == recorded().groups.end()) return true;  // never recorded: ours to end
+  if (entry == recorded().groups.end()) return !only_recorded;  // never recorded: ours to end
   if (entry->second.ending) return false;
   entry->second.ending = true;
   folder = entry->second.temporary_folder;
@@ -89,18 +90,9 @@ void forget(pid_t group) {
   recorded().ended.notify_all();
 }
 
-}  // namespace
-
-void record_process_group(pid_t group, const std::optional<fs::path>& temporary_folder) {
-  end_recorded_groups_at_exit();
-  watchdog_guard_group(group);
-  const std::lock_guard lock(recorded().mutex);
-  recorded().groups[group] = {temporary_folder, false};
-}
-
-void end_process_group(pid_t group, std::chrono::milliseconds grace) {
+void end_group(pid_t group, std::chrono::milliseconds grace, bool only_recorded) {
   std::optional<fs::path> folder;
-  if (!take_for_ending(group, folder)) return;  // the other thread finishes the job
+  if (!take_for_ending(group, folder, only_recorded)) return;  // the other thread finishes it
   kill(-group, SIGTERM);
   if (!wait_for_exit(group, grace)) kill(-group, SIGKILL);
   wait_for_exit(group, 5s);
@@ -114,13 +106,30 @@ void end_process_group(pid_t group, std::chrono::milliseconds grace) {
   forget(group);
 }
 
+}  // namespace
+
+void record_process_group(pid_t group, const std::optional<fs::path>& temporary_folder) {
+  end_recorded_groups_at_exit();
+  watchdog_guard_group(group);
+  const std::lock_guard lock(recorded().mutex);
+  recorded().groups[group] = {temporary_folder, false};
+}
+
+void end_process_group(pid_t group, std::chrono::milliseconds grace) {
+  end_group(group, grace, false);
+}
+
+void end_recorded_process_group(pid_t group, std::chrono::milliseconds grace) {
+  end_group(group, grace, true);
+}
+
 void end_recorded_process_groups() {
   std::vector<pid_t> groups;
   {
     const std::lock_guard lock(recorded().mutex);
     for (const auto& [group, state] : recorded().groups) groups.push_back(group);
   }
-  for (const pid_t group : groups) end_process_group(group);
+  for (const pid_t group : groups) end_recorded_process_group(group);
   // Groups another thread is ending are waited for, so that the program does not end
   // before their profiles are removed.
   std::unique_lock lock(recorded().mutex);

@@ -13,14 +13,19 @@
 
 namespace vaskel {
 
-// Recorded right after the group's leader is started, with the temporary profile its
-// browser uses (removed once the group has ended); recording again replaces the profile.
+// Recorded right after the group's leader is started (a driver, or another child such as
+// the Actual Budget bridge), with the temporary profile its browser uses (removed once the
+// group has ended); recording again replaces the profile.
 void record_process_group(pid_t group,
                           const std::optional<std::filesystem::path>& temporary_folder);
 // Ends the group (SIGTERM, then SIGKILL for what is left after the grace period), reaps
 // its leader, removes its temporary folder and forgets it. Also for a group that was
 // never recorded.
 void end_process_group(pid_t group, std::chrono::milliseconds grace = std::chrono::seconds(5));
+// The same for a group that is still recorded; nothing when it is not (another thread,
+// quitting say, has ended it already, and its id may since belong to someone else).
+void end_recorded_process_group(pid_t group,
+                                std::chrono::milliseconds grace = std::chrono::seconds(5));
 
 // Ends every recorded group and removes their folders; safe from any thread. Groups that
 // another thread is ending are waited for (at most 15 s). The process-exit actions call

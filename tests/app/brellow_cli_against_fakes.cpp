@@ -1,6 +1,7 @@
 // brellow-cli as built for tests: the same program, with the service addresses taken from
 // BRELLOW_TEST_ENDPOINTS (a JSON object of Endpoints members) so that it talks to fake
-// services on 127.0.0.1, and with a shorter low-speed limit when the object gives
+// services on 127.0.0.1, with the short waits of a test (these services answer at once)
+// when the object has "short_waits", and a shorter low-speed limit when it gives
 // "http_low_speed_time_s". The program users run never reads that variable.
 
 #include <chrono>
@@ -9,11 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "brellow/services/order_history.h"
 #include "brellow/services/process_start.h"
 #include "brellow_cli.h"
 #include "vaskel/chrome.h"
 #include "vaskel/endpoints.h"
 #include "vaskel/http_client.h"
+#include "vaskel/mint.h"
 
 namespace {
 
@@ -39,6 +42,16 @@ int main(int argc, char** argv) {
   }
   const nlohmann::json members = nlohmann::json::parse(text);
   vaskel::set_endpoints(endpoints_from(members));
+  if (members.value("short_waits", false)) {
+    using namespace std::chrono_literals;
+    vaskel::LoginTimings login;
+    login.implicit_wait = 3s;
+    login.pass_implicit_wait = 300ms;
+    login.pause = 200ms;
+    vaskel::set_default_login_timings(login);
+    brellow::set_default_order_history_timings(
+        {.implicit_wait = 500ms, .login_timeout = 60s, .report_timeout = 30s});
+  }
   if (members.contains("http_low_speed_time_s")) {
     vaskel::HttpLimits limits = vaskel::default_http_limits();
     limits.low_speed_time = std::chrono::seconds(members.at("http_low_speed_time_s").get<int>());

@@ -50,7 +50,8 @@ std::string samples_file(const char* name) {
 
 // The processes whose parent is the process and whose command line holds the text.
 std::vector<pid_t> children_named(pid_t parent, const std::string& text) {
-  std::vector<pid_t> children = vaskel::testing::running_processes({.parent = parent});
+  std::vector<pid_t> children =
+      vaskel::testing::running_processes({.parent = parent, .command_line_text = {}});
   std::erase_if(children, [&](pid_t child) {
     return test_support::read_file("/proc/" + std::to_string(child) + "/cmdline").find(text) ==
            std::string::npos;
@@ -95,7 +96,8 @@ class CliEndingsTest : public vaskel::testing::BrowserTest {
   // Nothing a run started is left: the driver's group, any browser using the profile or a
   // profile in the temporary folder, and no temporary profile folder.
   void expect_nothing_left(pid_t driver_group, const std::string& profile) {
-    EXPECT_TRUE(vaskel::testing::none_left_running({.group = driver_group}, 15s))
+    EXPECT_TRUE(
+        vaskel::testing::none_left_running({.group = driver_group, .command_line_text = {}}, 15s))
         << "the driver's process group outlived the program";
     EXPECT_TRUE(vaskel::testing::none_left_running({.command_line_text = profile}, 15s))
         << "a browser using the profile outlived the program";

@@ -143,7 +143,20 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
                                             "save_pickle_backup",
                                             "pickled_epoch",
                                             "mint_pickle_location",
-                                            "prompt_retag"};
+                                            "prompt_retag",
+                                            "ledger",
+                                            "category_map",
+                                            "statement",
+                                            "statement_output",
+                                            "statement_format",
+                                            "statement_account",
+                                            "statement_columns",
+                                            "statement_date_format",
+                                            "statement_sign",
+                                            "overwrite",
+                                            "actual_server_url",
+                                            "actual_budget",
+                                            "actual_accounts"};
   std::size_t entries = 0;
   for (std::size_t at = help.find("\n  -"); at != std::string::npos;
        at = help.find("\n  -", at + 1))

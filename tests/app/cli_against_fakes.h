@@ -12,8 +12,9 @@
 
 namespace brellow::test_support {
 
-// "BRELLOW_TEST_ENDPOINTS=..." for the finance service and the storefront; a low-speed
-// limit (seconds) replaces the program's default when given.
+// "BRELLOW_TEST_ENDPOINTS=..." for the finance service and the storefront, with short
+// waits (nothing here is about timing); a low-speed limit (seconds) replaces the program's
+// default when given.
 inline std::string endpoints_variable(const vaskel::Endpoints& mint,
                                       const vaskel::Endpoints& storefront,
                                       std::optional<int> low_speed_time_s = std::nullopt) {
@@ -21,7 +22,8 @@ inline std::string endpoints_variable(const vaskel::Endpoints& mint,
                               {"mint_home_url", mint.mint_home_url},
                               {"amazon_root_url", storefront.amazon_root_url},
                               {"amazon_website_name", storefront.amazon_website_name},
-                              {"chrome_driver_base_url", mint.chrome_driver_base_url}};
+                              {"chrome_driver_base_url", mint.chrome_driver_base_url},
+                              {"short_waits", true}};
   if (low_speed_time_s) endpoints["http_low_speed_time_s"] = *low_speed_time_s;
   return "BRELLOW_TEST_ENDPOINTS=" + endpoints.dump();
 }

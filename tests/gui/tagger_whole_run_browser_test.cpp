@@ -16,8 +16,8 @@
 #include <fstream>
 #include <memory>
 
-#include "brellow/engine/program/logging.h"
 #include "brellow/engine/ledger/snapshot.h"
+#include "brellow/engine/program/logging.h"
 #include "brellow/gui/mint_updates_table_model.h"
 #include "brellow/gui/tagger_dialog.h"
 #include "brellow/gui/tagger_gui.h"
@@ -25,6 +25,7 @@
 #include "fake_mint_service.h"
 #include "vaskel/chrome.h"
 #include "vaskel/endpoints.h"
+#include "vaskel/mint.h"
 
 using namespace brellow;
 namespace fs = std::filesystem;
@@ -138,8 +139,9 @@ struct WindowRun {
     start->click();
     auto* dialog = gui->main_window()->findChild<TaggerDialog*>();
     if (dialog == nullptr) return nullptr;
-    QTest::qWaitFor([dialog] { return button(*dialog, "Send to Mint") != nullptr; }, 120'000);
-    return button(*dialog, "Send to Mint") != nullptr ? dialog : nullptr;
+    const bool reviewing =
+        QTest::qWaitFor([dialog] { return button(*dialog, "Send to Mint") != nullptr; }, 120'000);
+    return reviewing ? dialog : nullptr;
   }
 
   void close_and_check_nothing_left(TaggerDialog& dialog) {
@@ -179,6 +181,13 @@ class TaggerWholeRunBrowserTest : public QObject {
     vaskel::set_additional_chrome_arguments({"disable-quic", "no-first-run",
                                              "disable-background-networking",
                                              "disable-component-update", "disable-sync"});
+    // The fake service answers at once: short waits, as nothing here is about timing.
+    using namespace std::chrono_literals;
+    vaskel::LoginTimings login;
+    login.implicit_wait = 3s;
+    login.pass_implicit_wait = 300ms;
+    login.pause = 200ms;
+    vaskel::set_default_login_timings(login);
   }
 
   void samplesTaggedAndTheTickedUpdatesSent() {

@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/amazon_fixtures.h"
-
 namespace brellow {
 namespace {
 
@@ -78,14 +76,6 @@ TEST(SplitConfirmationTest, GivesTheNewItemsIdsAfterTheOriginals) {
   EXPECT_THROW(split_confirmation(answer(200, R"({"txnId": []})")), UpdateNotConfirmed);
   EXPECT_THROW(split_confirmation(answer(200, kSignInPage, "text/html")), UpdateNotConfirmed);
   EXPECT_THROW(split_confirmation(answer(503, R"({"txnId": ["1", 2]})")), UpdateNotConfirmed);
-}
-
-TEST(SendingStoppedTextTest, SaysHowManyWereSentAndWhichUpdateFailedWhy) {
-  const TransactionPtr original = fixtures::make_transaction(
-      {.amount = 14'580'000, .odate = Date(std::chrono::year(2024) / 3 / 2), .id = 7003});
-  EXPECT_EQ(sending_stopped_text(2, 40, *original, "the service answered with status 500"),
-            "Sent 2 of 40 updates; update 3 (transaction 7003, 2024-03-02, $14.58) failed: the "
-            "service answered with status 500");
 }
 
 }  // namespace

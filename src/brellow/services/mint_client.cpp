@@ -5,9 +5,9 @@
 
 #include "brellow/engine/ledger/ledger.h"
 #include "brellow/engine/program/logging.h"
+#include "brellow/engine/program/paths.h"
 #include "brellow/services/console.h"
-#include "brellow/services/home_folder.h"
-#include "brellow/services/program_end.h"
+#include "brellow/services/fatal_run_error.h"
 #include "brellow/services/update_confirmation.h"
 #include "brellow/services/update_forms.h"
 #include "vaskel/exit_actions.h"
@@ -63,26 +63,26 @@ MintClient::~MintClient() {
 vaskel::Mint& MintClient::get_vaskel() {
   if (vaskel_) return *vaskel_;
   // Answers typed at the console serve this login only.
-  vaskel::LoginOptions login;
+  vaskel::LoginOptions login = options_;
   login.email = asked_if_empty(options_.email, "Mint email: ", options_.ask_line);
   login.password = asked_if_empty(options_.password, "Mint password: ", options_.ask_secret);
   if (login.email.empty() || login.password.empty()) {
-    end_program_with_status_1(log(), spdlog::level::err, "Missing Mint email or password.");
+    constexpr const char* kMissing = "Missing Mint email or password.";
+    log().error(kMissing);
+    throw FatalRunError(kMissing);
   }
-  login.mfa_method = options_.mfa_method;
-  login.mfa_input_callback = options_.mfa_input_callback;
-  login.session_path = options_.session_path;
-  login.headless = options_.headless;
-  login.wait_for_sync = options_.wait_for_sync;
 
   log().info(
       "You may be asked for an auth code at the command line! Be sure to press ENTER after typing "
       "the 6 digit code.");
-  const auto progress = options_.progress_factory("Logging into Mint", 0);
-  // The driver executable is found (or downloaded) in the home folder.
-  login.driver_folder = home_folder();
-  const std::shared_ptr<vaskel::Mint> mint = vaskel::Mint::create(login, options_.login_timings);
-  progress->finish();
+  // The driver executable is found (or downloaded) in the home folder; the working
+  // directory stays as it is.
+  if (!login.driver_folder) login.driver_folder = home_folder();
+  std::shared_ptr<vaskel::Mint> mint;
+  {
+    ProgressStep step(options_.progress_factory, "Logging into Mint");
+    mint = vaskel::Mint::create(login, options_.login_timings);
+  }
   vaskel::run_at_process_exit([session = std::weak_ptr<vaskel::Mint>(mint)] {
     if (const auto open = session.lock()) open->close();
   });
@@ -121,8 +121,7 @@ int MintClient::send_updates(const std::vector<Update>& updates, ProgressSink& p
       }
     } catch (const std::exception& failure) {
       // Counted are only the updates the service confirmed.
-      throw LedgerApplyError(
-          sending_stopped_text(sent, updates.size(), *update.original, failure.what()), sent);
+      throw LedgerApplyError(apply_failure_message(sent, updates, failure.what()), sent);
     }
     progress.next();
     ++sent;

@@ -80,8 +80,13 @@ using ConsoleQuestion = std::function<std::optional<std::string>(const std::stri
 
 // What a fetch takes from its surroundings; the defaults are the real ones, tests
 // shorten the waits and answer the console.
+// The timings a fetch starts with: the defaults above, unless a test build of a whole
+// program has set shorter ones for the process.
+OrderHistoryTimings default_order_history_timings();
+void set_default_order_history_timings(const OrderHistoryTimings& timings);
+
 struct OrderHistoryEnvironment {
-  OrderHistoryTimings timings;
+  OrderHistoryTimings timings = default_order_history_timings();
   ConsoleQuestion ask_line;    // prompt_line when empty
   ConsoleQuestion ask_secret;  // prompt_secret when empty
   // Where the driver executable is looked for (and put); the home folder when absent.
@@ -121,10 +126,7 @@ void download_report(vaskel::WebDriver& driver, std::string_view report_name,
 // The three reports for the account and dates, reusing files in the directory and
 // fetching the missing ones in one browser.
 OrderHistoryReports fetch_order_history(
-    const std::filesystem::path& report_download_directory, const Date& start_date,
-    const Date& end_date, const std::string& email, const std::string& password,
-    const std::optional<std::filesystem::path>& session_path, bool headless,
-    const ProgressFactory& progress_factory = no_progress_factory,
+    const ReportRequest& request, const ProgressFactory& progress_factory = no_progress_factory,
     const OrderHistoryEnvironment& environment = {});
 
 // The tagging run's report fetcher.
@@ -132,7 +134,7 @@ class BrowserReportFetcher final : public ReportFetcher {
  public:
   explicit BrowserReportFetcher(OrderHistoryEnvironment environment = {})
       : environment_(std::move(environment)) {}
-  OrderHistoryReports fetch(const RunSettings& settings,
+  OrderHistoryReports fetch(const ReportRequest& request,
                             const ProgressFactory& progress_factory) override;
 
  private:

@@ -6,8 +6,6 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
-#include "brellow/engine/base/calendar.h"
-#include "brellow/engine/base/currency.h"
 #include "brellow/services/update_forms.h"
 
 namespace brellow {
@@ -62,14 +60,6 @@ std::vector<std::string> split_confirmation(const vaskel::HttpResponse& response
   std::vector<std::string> item_ids;
   for (std::size_t i = 1; i < ids->size(); ++i) item_ids.push_back(transaction_id_text((*ids)[i]));
   return item_ids;
-}
-
-std::string sending_stopped_text(int sent, std::size_t total, const Transaction& original,
-                                 const std::string& reason) {
-  return fmt::format("Sent {} of {} updates; update {} (transaction {}, {}, {}) failed: {}", sent,
-                     total, sent + 1, transaction_id_text(original.id),
-                     to_iso_string(original.date), micro_usd_to_usd_string(original.amount),
-                     reason);
 }
 
 }  // namespace brellow

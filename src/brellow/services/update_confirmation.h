@@ -1,16 +1,13 @@
 #pragma once
 
-// Whether the service's answer to an update request confirms it, and the message that
-// stops the sending when one does not. Only what the service confirmed counts as sent: an
-// expired session is answered with the sign-in page (status 200) or a redirect to it, so
-// neither the status alone nor the absence of an error says that anything changed.
+// Whether the service's answer to an update request confirms it. Only what the service confirmed
+// counts as sent: an expired session is answered with the sign-in page (status 200) or a redirect
+// to it, so neither the status alone nor the absence of an error says that anything changed.
 
-#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "brellow/engine/ledger/transaction.h"
 #include "vaskel/http_client.h"
 
 namespace brellow {
@@ -28,9 +25,5 @@ void check_edit_confirmation(const vaskel::HttpResponse& response);
 // A split is confirmed by status 200 and a JSON object whose "txnId" array holds the
 // original's id and then the new items' ids; returns the items' ids.
 std::vector<std::string> split_confirmation(const vaskel::HttpResponse& response);
-
-// "Sent 2 of 40 updates; update 3 (transaction 7003, 2024-03-02, $14.58) failed: {reason}"
-std::string sending_stopped_text(int sent, std::size_t total, const Transaction& original,
-                                 const std::string& reason);
 
 }  // namespace brellow

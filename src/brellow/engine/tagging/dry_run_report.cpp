@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "brellow/engine/base/currency.h"
-#include "brellow/engine/tagging/review_text.h"
 #include "brellow/engine/ledger/snapshot.h"
+#include "brellow/engine/tagging/review_text.h"
 
 namespace brellow {
 namespace {
@@ -95,6 +95,10 @@ void write_dry_run_json(std::ostream& out, const UpdatesResult& result) {
   write_list(out, "unmatched", unmatched_rows(result.unmatched_orders), unmatched_entry);
   ordered_json stats = ordered_json::object();
   for (const auto& [name, value] : result.stats.entries()) stats[std::string(name)] = value;
+  if (result.stats.category_not_in_ledger > 0) {
+    stats["categories_not_in_ledger"] = result.stats.category_not_in_ledger;
+    stats["missing_category_names"] = result.stats.categories_not_in_ledger;
+  }
   out << ",\n  \"stats\": " << stats.dump() << "\n}\n";
 }
 
