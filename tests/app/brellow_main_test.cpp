@@ -107,8 +107,16 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
   EXPECT_EQ(finished.status, 0);
   EXPECT_EQ(finished.out, parser.help());
   EXPECT_EQ(finished.err, "");
-  // --help, the 32 run settings, then --ledger and --category_map.
-  EXPECT_EQ(parser.options().size(), 35u);
+  // --help, the 32 run settings, --ledger and --category_map, then --version.
+  EXPECT_EQ(parser.options().size(), 36u);
+  EXPECT_EQ(parser.options().back().name, "--version");
+}
+
+TEST_F(BrellowExecutable, VersionPrintsTheProgramAndTheProjectVersion) {
+  const Finished finished = run({"--version"});
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.out, "brellow " + std::string(VERSION) + "\n");
+  EXPECT_EQ(finished.err, "");
 }
 
 struct StartCase {

@@ -237,7 +237,8 @@ TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
                                              "mint_pickle_location",
                                              "prompt_retag",
                                              "ledger",
-                                             "category_map"}));
+                                             "category_map",
+                                             "version"}));
 }
 
 // The help texts that are put together from pieces.
