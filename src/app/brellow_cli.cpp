@@ -18,6 +18,7 @@
 #include "brellow/engine/tagging/dry_run_report.h"
 #include "brellow/services/console.h"
 #include "brellow/services/console_progress.h"
+#include "brellow/services/fatal_run_error.h"
 #include "brellow/services/tagging_session.h"
 
 namespace brellow {
@@ -59,6 +60,8 @@ int send(const CliSettings& settings, TaggingSession& session, const UpdatesResu
     fmt::print("{}\n", all_done_text(settings.ledger, sent));
     session.close();
     return 0;
+  } catch (const FatalRunError&) {
+    return 1;  // its line is logged
   } catch (const std::exception& failure) {
     report_error(fmt::format("Internal error while sending updates: {}", failure.what()));
     return 1;
@@ -72,6 +75,8 @@ int run(CliSettings& settings, const SessionParts& parts) {
   UpdatesResult result;
   try {
     result = session.create_updates();
+  } catch (const FatalRunError&) {
+    return 1;  // its line is logged
   } catch (const std::exception& failure) {
     report_error(fmt::format("Internal error while creating updates: {}", failure.what()));
     return 1;

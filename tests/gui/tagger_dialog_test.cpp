@@ -5,6 +5,7 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
 #include <QProgressBar>
@@ -26,7 +27,9 @@
 #include "brellow/gui/report_dialogs.h"
 #include "brellow/gui/table_views.h"
 #include "brellow/gui/tagger_worker.h"
+#include "brellow/services/fatal_run_error.h"
 #include "support/amazon_fixtures.h"
+#include "vaskel/wait.h"
 
 using namespace brellow;
 using fixtures::USD;
@@ -267,6 +270,7 @@ class TaggerDialogTest : public QObject {
     QSignalSpy idle(dialog_.get(), &TaggerDialog::worker_idle);
     QTRY_COMPARE(idle.count(), 1);
     QCOMPARE(label_text(*dialog_), label);
+    QCOMPARE(script_->closes.load(), 1);  // a run that failed keeps nothing open
     QCOMPARE(dialog_->findChild<QLabel*>()->styleSheet(),
              "QLabel { color: red; font-weight: bold; }");
     QCOMPARE(button_texts(*dialog_), QStringList{"Close"});
@@ -427,6 +431,33 @@ class TaggerDialogTest : public QObject {
     QCOMPARE(initial_text, "");
   }
 
+  void aRunThatCannotGoOnShowsItsLineAndTheProgramGoesOn() {
+    script_->run = [](const RunHooks&) -> UpdatesResult {
+      throw FatalRunError("Cannot complete login!");
+    };
+    start();
+    QSignalSpy idle(dialog_.get(), &TaggerDialog::worker_idle);
+    QTRY_COMPARE(idle.count(), 1);
+    QCOMPARE(label_text(*dialog_), "Error: Cannot complete login!");
+    QCOMPARE(script_->closes.load(), 1);
+  }
+
+  void cancelEndsAWaitForTheSignInWithinASecond() {
+    script_->run = [](const RunHooks&) -> UpdatesResult {
+      vaskel::wait_until([] { return false; }, std::chrono::minutes(5), "the sign-in");
+      return review_of(updates_for(1));
+    };
+    start();
+    QSignalSpy finished(dialog_.get(), &QDialog::finished);
+    QTest::qWait(100);
+    QElapsedTimer timer;
+    timer.start();
+    button(*dialog_, "Cancel")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 2000);
+    QVERIFY(timer.elapsed() < 1500);
+    QTRY_COMPARE(script_->closes.load(), 1);
+  }
+
   void cancelWhileRunningStopsAndClosesWhenTheRunReturns() {
     Gate gate;
     script_->run = [&gate](const RunHooks&) {
@@ -450,7 +481,8 @@ class TaggerDialogTest : public QObject {
     QTRY_VERIFY(button(*dialog_, "Send to Mint"));
     button(*dialog_, "Cancel")->click();
     QVERIFY(!dialog_->isVisible());
-    QTest::qWait(50);
+    // Closed unsent: the run's services end, and a sending would have come before that.
+    QTRY_COMPARE(script_->closes.load(), 1);
     QVERIFY(script_->sent().empty());
   }
 

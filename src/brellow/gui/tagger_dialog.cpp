@@ -69,6 +69,9 @@ TaggerDialog::TaggerDialog(const RunSettings& settings, QWidget* parent,
       Qt::DirectConnection);
   // The thread must not outlive the application object, whoever owns this dialog.
   connect(qApp, &QCoreApplication::aboutToQuit, this, &TaggerDialog::shut_down_worker);
+  // Closed unsent, the run's browser and session end as soon as the worker is free.
+  connect(this, &QDialog::finished, worker_.get(), &TaggerWorker::close_services,
+          Qt::QueuedConnection);
   thread_->start();
   build_running_state();
 }

@@ -10,6 +10,8 @@
 #include "brellow/engine/ledger/ledger_names.h"
 #include "brellow/engine/program/logging.h"
 #include "brellow/gui/qt_progress.h"
+#include "brellow/services/fatal_run_error.h"
+#include "vaskel/cancellation.h"
 
 namespace brellow {
 namespace {
@@ -79,18 +81,26 @@ TaggerWorker::TaggerWorker(std::unique_ptr<RunServices> services)
 TaggerWorker::~TaggerWorker() = default;
 
 void TaggerWorker::create_updates(const RunSettings& settings) {
+  bool reviewed = false;
+  vaskel::watch_stop_flag(stop_flag_);
   try {
-    do_create_updates(settings);
+    reviewed = do_create_updates(settings);
+  } catch (const vaskel::CancelledError&) {
+    // Cancelled while waiting for a sign-in or a sync: the run simply ends.
+  } catch (const FatalRunError& failure) {
+    emit on_error(QString::fromStdString(failure.what()));  // logged where it arose
   } catch (...) {
     raise_internal_error(fmt::format("Internal error while creating updates: {}",
                                      failure_text(std::current_exception())));
   }
+  // A run that offers no review has nothing to send: its browser and session end now.
+  if (!reviewed) close_services();
   // A stopped run offers no review; now that it is over, its dialog closes.
-  if (stopping_) emit on_stopped();
+  if (stopping()) emit on_stopped();
   emit on_work_done();
 }
 
-void TaggerWorker::do_create_updates(const RunSettings& settings) {
+bool TaggerWorker::do_create_updates(const RunSettings& settings) {
   const RunHooks hooks{
       .mfa_input_callback = [this](const std::string&) { return ask_for_mfa_code(); },
       .progress_factory =
@@ -100,13 +110,18 @@ void TaggerWorker::do_create_updates(const RunSettings& settings) {
       .on_critical =
           [this](const std::string& message) { emit on_error(QString::fromStdString(message)); },
   };
+  services_open_ = true;
   const UpdatesResult result = services_->create_updates(settings, hooks);
-  if (result.success && !stopping_) emit on_review_ready(result);
+  if (!result.success || stopping()) return false;
+  emit on_review_ready(result);
+  return true;
 }
 
 void TaggerWorker::send_updates(const std::vector<Update>& updates, const RunSettings& settings) {
   try {
     do_send_updates(updates, settings);
+  } catch (const FatalRunError& failure) {
+    emit on_error(QString::fromStdString(failure.what()));  // logged where it arose
   } catch (...) {
     raise_internal_error(fmt::format("Internal error while sending updates: {}",
                                      failure_text(std::current_exception())));
@@ -123,11 +138,21 @@ void TaggerWorker::do_send_updates(const std::vector<Update>& updates,
       });
   const int sent = services_->send_updates(updates, settings, progress);
   emit on_updates_sent(sent);
-  services_->close();
+  close_services();
+}
+
+void TaggerWorker::close_services() {
+  if (!services_open_) return;
+  services_open_ = false;
+  try {
+    services_->close();
+  } catch (const std::exception& failure) {
+    log().warn("Closing the run's services failed: {}", failure.what());
+  }
 }
 
 void TaggerWorker::stop() {
-  stopping_ = true;
+  stop_flag_->store(true);
 }
 
 void TaggerWorker::mfa_code(const std::string& code) {

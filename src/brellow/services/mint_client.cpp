@@ -6,7 +6,7 @@
 #include "brellow/engine/ledger/ledger.h"
 #include "brellow/engine/program/paths.h"
 #include "brellow/services/console.h"
-#include "brellow/services/program_end.h"
+#include "brellow/services/fatal_run_error.h"
 #include "brellow/services/update_forms.h"
 #include "vaskel/exit_actions.h"
 
@@ -80,8 +80,9 @@ vaskel::Mint& MintClient::get_vaskel() {
   login.email = asked_if_empty(options_.email, "Mint email: ", options_.ask_line);
   login.password = asked_if_empty(options_.password, "Mint password: ", options_.ask_secret);
   if (login.email.empty() || login.password.empty()) {
-    end_program_with_status_1(*spdlog::default_logger(), spdlog::level::err,
-                              "Missing Mint email or password.");
+    constexpr const char* kMissing = "Missing Mint email or password.";
+    spdlog::error(kMissing);
+    throw FatalRunError(kMissing);
   }
 
   spdlog::info(

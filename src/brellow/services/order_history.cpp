@@ -11,7 +11,7 @@
 #include "brellow/engine/program/logging.h"
 #include "brellow/engine/program/paths.h"
 #include "brellow/services/console.h"
-#include "brellow/services/program_end.h"
+#include "brellow/services/fatal_run_error.h"
 #include "vaskel/charset.h"
 #include "vaskel/chrome.h"
 #include "vaskel/exit_actions.h"
@@ -32,7 +32,8 @@ spdlog::logger& log() {
 }
 
 [[noreturn]] void end_with(spdlog::level::level_enum level, const std::string& line) {
-  end_program_with_status_1(log(), level, line);
+  log().log(level, line);
+  throw FatalRunError(line);
 }
 
 // Written out rather than taken from the locale: the name must match on every machine.
