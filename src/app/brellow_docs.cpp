@@ -17,11 +17,17 @@ namespace {
 
 constexpr const char* kSamplesPath = "/usr/share/brellow/samples";
 
+// One option per line, continued with backslashes, so the page keeps its width.
 std::string samples_example(const std::string& program, const std::string& extra) {
   const std::string samples = kSamplesPath;
-  return program + " --items_csv " + samples + "/Items.csv --orders_csv " + samples +
-         "/Orders.csv --refunds_csv " + samples + "/Refunds.csv --pickled_epoch 1711929600 " +
-         "--mint_pickle_location " + samples + extra;
+  std::string text = program;
+  for (const std::string& argument :
+       {"--items_csv " + samples + "/Items.csv", "--orders_csv " + samples + "/Orders.csv",
+        "--refunds_csv " + samples + "/Refunds.csv", std::string("--pickled_epoch 1711929600"),
+        "--mint_pickle_location " + samples}) {
+    text += " \\\n    " + argument;
+  }
+  return text + extra;
 }
 
 ManualText gui_manual() {
