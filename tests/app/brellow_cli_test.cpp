@@ -156,7 +156,8 @@ TEST_F(BrellowCli, UnmatchedRefundNamesTheClosestCreditAndWhy) {
   credit["amount"] = -11990000;
   credit["omerchant"] = "AMZN Mktp US*RF2QQ81X3";
   credit["merchant"] = "Amazon";
-  credit["isPending"] = false;
+  credit["is_pending"] = false;
+  credit["is_debit"] = false;
   transactions["transactions"].push_back(credit);
   std::ofstream(snapshot) << transactions.dump();
   std::vector<std::string> args = {"--items_csv", (samples.path() / "Items.csv").string(),
