@@ -175,9 +175,9 @@ TEST_F(BrellowCli, UnmatchedRefundNamesTheClosestCreditAndWhy) {
   ASSERT_EQ(unmatched.size(), 1u);
   EXPECT_EQ(unmatched[0].at("order_id"), "112-1180634-0057215");
   EXPECT_EQ(unmatched[0].at("closest"),
-            json::parse(R"([{"transaction_id":7710999,"date":"2024-03-26","amount":-11990000.0,
+            json::parse(R"json([{"transaction_id":7710999,"date":"2024-03-26","amount":-11990000.0,
                 "days_apart":1,"amount_difference":960000.0,"reason":"amount_differs",
-                "equal_to":"tax","explanation":"1 day apart, $0.96 less (the tax)"}])"));
+                "equal_to":"tax","explanation":"1 day apart, $0.96 less (the tax)"}])json"));
 
   const Finished text = run(args);
   EXPECT_THAT(text.out, HasSubstr("112-1180634-0057215  -$12.95  Amazon.com refund: Clear Phone "
