@@ -14,17 +14,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
-
-#include <fstream>
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
+#include "../ledger_contract.h"
 #include "actual_budgets.h"
 #include "actual_server.h"
-#include "../ledger_contract.h"
 #include "brellow/engine/tagging/mint_updates.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -34,10 +33,10 @@ extern char** environ;
 namespace brellow {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using test_support::ActualServer;
 using test_support::LedgerContractTest;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr Date ymd(int y, unsigned m, unsigned d) {
   return Date{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
@@ -55,7 +54,8 @@ constexpr Date SAMPLE_TODAY = ymd(2024, 4, 1);
 const std::string& shared_sample_budget() {
   static const std::string sync_id = [] {
     auto lines = test_support::sample_budget_lines(SAMPLES);
-    lines.push_back({"Brokerage", ymd(2024, 2, 5), 1'000'000, "Broker", "", "Shopping", "", "", {}});
+    lines.push_back(
+        {"Brokerage", ymd(2024, 2, 5), 1'000'000, "Broker", "", "Shopping", "", "", {}});
     return server().create_budget(test_support::budget_json("Shared", lines, {"Brokerage"}));
   }();
   return sync_id;
@@ -146,7 +146,8 @@ void expect_applied(const Update& update, const nlohmann::json& t, const ActualN
   SCOPED_TRACE(t.dump());
   if (lines.size() == 1) {
     EXPECT_FALSE(t["is_parent"].get<bool>());
-    EXPECT_EQ(notes_or_empty(t["notes"]), notes.with_description(lines[0]->merchant, lines[0]->note));
+    EXPECT_EQ(notes_or_empty(t["notes"]),
+              notes.with_description(lines[0]->merchant, lines[0]->note));
     EXPECT_EQ(t["category"], lines[0]->category_id);
     return;
   }
@@ -155,8 +156,9 @@ void expect_applied(const Update& update, const nlohmann::json& t, const ActualN
   EXPECT_EQ(t.value("error", nlohmann::json()), nlohmann::json()) << "the lines do not add up";
   std::multiset<std::string> wanted, got;
   for (const auto& line : lines) {
-    wanted.insert(nlohmann::json({actual_from_micro_usd(line->amount), line->category_id,
-                                  line->merchant}).dump());
+    wanted.insert(
+        nlohmann::json({actual_from_micro_usd(line->amount), line->category_id, line->merchant})
+            .dump());
   }
   for (const auto& line : t["subtransactions"]) {
     got.insert(nlohmann::json({line["amount"], line["category"], line["notes"]}).dump());
@@ -209,8 +211,17 @@ RunCheck apply_and_read_back(const std::string& sync_id, const test_support::Rep
 TEST(ActualLedger, SampleHistoryIsAppliedExactlyAsProposedAndOnlyOnce) {
   auto lines = test_support::sample_budget_lines(SAMPLES);
   // An off-budget account is not read unless named.
-  lines.push_back({"Brokerage", ymd(2024, 2, 5), 14'030'000, "Amazon", "AMZN Mktp US*X", "Shopping", "", "", {}});
-  const auto sync_id = server().create_budget(test_support::budget_json("Sample", lines, {"Brokerage"}));
+  lines.push_back({"Brokerage",
+                   ymd(2024, 2, 5),
+                   14'030'000,
+                   "Amazon",
+                   "AMZN Mktp US*X",
+                   "Shopping",
+                   "",
+                   "",
+                   {}});
+  const auto sync_id =
+      server().create_budget(test_support::budget_json("Sample", lines, {"Brokerage"}));
   // As with the same history in Mint: ten updates, and one transaction tagged before.
   const auto checked = apply_and_read_back(sync_id, sample_reports(), SAMPLE_TODAY);
   EXPECT_EQ(checked.updates, 10U);
@@ -254,8 +265,9 @@ TEST(ActualLedger, ReadsTheChosenAccountsOnly) {
   EXPECT_EQ(read(std::string("Brokerage")), std::set<std::string>{"Broker"});
   Answers answers = server_password();
   auto ledger = ledger_for("Shared", answers, std::string("Savings"));
-  EXPECT_THAT([&] { ledger->transactions_since(ymd(2023, 1, 1), ymd(2024, 4, 1)); },
-              ::testing::ThrowsMessage<ActualLedgerError>(HasSubstr("no account named \"Savings\"")));
+  EXPECT_THAT(
+      [&] { ledger->transactions_since(ymd(2023, 1, 1), ymd(2024, 4, 1)); },
+      ::testing::ThrowsMessage<ActualLedgerError>(HasSubstr("no account named \"Savings\"")));
 }
 
 TEST(ActualLedger, EncryptedBudgetOpensWithItsKeyAndNotWithoutIt) {
@@ -275,7 +287,8 @@ TEST(ActualLedger, EncryptedBudgetOpensWithItsKeyAndNotWithoutIt) {
   ASSERT_EQ(ledger->apply(proposals.updates, progress), static_cast<int>(proposals.updates.size()));
   ledger->close();
   const auto after = server().read_budget(sync_id, std::string(KEY));
-  EXPECT_THAT(after.dump(), HasSubstr(ActualNotes::one_line(proposals.updates[0].new_transactions[0]->note)));
+  EXPECT_THAT(after.dump(),
+              HasSubstr(ActualNotes::one_line(proposals.updates[0].new_transactions[0]->note)));
 
   struct Case {
     std::optional<std::string> key;
@@ -307,10 +320,14 @@ TEST(ActualLedger, WrongPasswordUnknownBudgetAndStoppedServerAreClearErrorsWithN
     std::string password;
     std::string says;
   };
-  const std::string stopped = "http://127.0.0.1:" + std::to_string(test_support::free_loopback_port());
-  for (const Case& c : {Case{"wrong password", server().url(), "Shared", "wrong horse 42", "did not accept the password"},
-                        Case{"unknown budget", server().url(), "Nowhere", ActualServer::PASSWORD, "no budget named \"Nowhere\""},
-                        Case{"stopped server", stopped, "Shared", ActualServer::PASSWORD, "Could not reach"}}) {
+  const std::string stopped =
+      "http://127.0.0.1:" + std::to_string(test_support::free_loopback_port());
+  for (const Case& c :
+       {Case{"wrong password", server().url(), "Shared", "wrong horse 42",
+             "did not accept the password"},
+        Case{"unknown budget", server().url(), "Nowhere", ActualServer::PASSWORD,
+             "no budget named \"Nowhere\""},
+        Case{"stopped server", stopped, "Shared", ActualServer::PASSWORD, "Could not reach"}}) {
     SCOPED_TRACE(c.name);
     Answers answers{{{"Password", c.password}}, {}};
     ActualLedgerOptions options;
@@ -332,11 +349,13 @@ TEST(ActualLedger, WrongPasswordUnknownBudgetAndStoppedServerAreClearErrorsWithN
 TEST(ActualLedger, MissingSettingsAndPasswordAreSaidBeforeAnythingStarts) {
   ActualLedgerOptions options;
   Answers nobody;
-  EXPECT_THAT(ActualLedger(options, nobody.hooks()).unmet_requirement(), HasSubstr("--actual_server_url"));
+  EXPECT_THAT(ActualLedger(options, nobody.hooks()).unmet_requirement(),
+              HasSubstr("--actual_server_url"));
   options.server_url = "ftp://example";
   EXPECT_THAT(ActualLedger(options, nobody.hooks()).unmet_requirement(), HasSubstr("http://"));
   options.server_url = server().url();
-  EXPECT_THAT(ActualLedger(options, nobody.hooks()).unmet_requirement(), HasSubstr("--actual_budget"));
+  EXPECT_THAT(ActualLedger(options, nobody.hooks()).unmet_requirement(),
+              HasSubstr("--actual_budget"));
   options.budget = "Shared";
   ActualLedger ledger(options, nobody.hooks());
   EXPECT_EQ(ledger.unmet_requirement(), "");
@@ -370,7 +389,9 @@ Probe start_probe(const std::string& budget, const std::string& mode) {
   std::string mode_text = mode;
   char* argv[] = {program.data(), url.data(), budget_text.data(), mode_text.data(), nullptr};
   Probe probe;
-  EXPECT_EQ(posix_spawn(&probe.pid, program.c_str(), &files, nullptr, argv, environment_pointers.data()), 0);
+  EXPECT_EQ(
+      posix_spawn(&probe.pid, program.c_str(), &files, nullptr, argv, environment_pointers.data()),
+      0);
   posix_spawn_file_actions_destroy(&files);
   close(output[1]);
   std::string said;
@@ -405,7 +426,8 @@ TEST(ActualLedger, TheBridgeEndsWithTheProgramHoweverItEnds) {
     EXPECT_TRUE(gone_within(probe.bridge, std::chrono::seconds(10)));
   }
   // The budget's local copy went with the bridge.
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("brellow-actual-")) << entry.path();
   }
 }
@@ -418,7 +440,8 @@ std::vector<pid_t> running_bridges() {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const std::string command_line = test_support::read_file(entry.path() / "cmdline");
-    if (command_line.find(script) != std::string::npos && test_support::process_exists(std::stoi(name))) {
+    if (command_line.find(script) != std::string::npos &&
+        test_support::process_exists(std::stoi(name))) {
       bridges.push_back(std::stoi(name));
     }
   }
@@ -433,11 +456,18 @@ struct CliRun {
 CliRun run_cli(const std::string& budget, const std::vector<std::string>& more,
                const std::string& password = ActualServer::PASSWORD) {
   const test_support::TempDir home;
-  std::vector<std::string> args = {"--ledger", "actual", "--actual_server_url", server().url(),
-                                   "--actual_budget", budget,
-                                   "--items_csv", (SAMPLES / "Items.csv").string(),
-                                   "--orders_csv", (SAMPLES / "Orders.csv").string(),
-                                   "--refunds_csv", (SAMPLES / "Refunds.csv").string()};
+  std::vector<std::string> args = {"--ledger",
+                                   "actual",
+                                   "--actual_server_url",
+                                   server().url(),
+                                   "--actual_budget",
+                                   budget,
+                                   "--items_csv",
+                                   (SAMPLES / "Items.csv").string(),
+                                   "--orders_csv",
+                                   (SAMPLES / "Orders.csv").string(),
+                                   "--refunds_csv",
+                                   (SAMPLES / "Refunds.csv").string()};
   args.insert(args.end(), more.begin(), more.end());
   CliRun run{test_support::run_to_end(BRELLOW_CLI_EXECUTABLE, args, home.path(), "",
                                       {"BRELLOW_ACTUAL_PASSWORD=" + password}),
@@ -446,7 +476,8 @@ CliRun run_cli(const std::string& budget, const std::vector<std::string>& more,
   // Nothing the run wrote holds the password.
   for (const auto& file : std::filesystem::recursive_directory_iterator(home.path())) {
     if (file.is_regular_file()) {
-      EXPECT_EQ(test_support::read_file(file.path()).find(password), std::string::npos) << file.path();
+      EXPECT_EQ(test_support::read_file(file.path()).find(password), std::string::npos)
+          << file.path();
     }
   }
   EXPECT_EQ(run.finished.err.find(password), std::string::npos);
@@ -458,8 +489,9 @@ CliRun run_cli(const std::string& budget, const std::vector<std::string>& more,
 void expect_as_proposed(const nlohmann::json& proposal, const nlohmann::json& budget) {
   const ActualNotes notes({"amazon.com"});
   const auto& lines = proposal["proposed"];
-  const auto t = std::find_if(budget["transactions"].begin(), budget["transactions"].end(),
-                              [&](const nlohmann::json& t) { return t["id"] == proposal["original"]["id"]; });
+  const auto t =
+      std::find_if(budget["transactions"].begin(), budget["transactions"].end(),
+                   [&](const nlohmann::json& t) { return t["id"] == proposal["original"]["id"]; });
   ASSERT_NE(t, budget["transactions"].end()) << proposal.dump();
   SCOPED_TRACE(t->dump());
   const auto cents = [](const nlohmann::json& line) {
@@ -467,14 +499,17 @@ void expect_as_proposed(const nlohmann::json& proposal, const nlohmann::json& bu
   };
   if (lines.size() == 1) {
     EXPECT_EQ(notes_or_empty((*t)["notes"]),
-              notes.with_description(lines[0]["merchant"].get<std::string>(), lines[0]["note"].get<std::string>()));
+              notes.with_description(lines[0]["merchant"].get<std::string>(),
+                                     lines[0]["note"].get<std::string>()));
     EXPECT_EQ((*t)["category"], lines[0]["category_id"]);
     EXPECT_EQ((*t)["amount"], cents(lines[0]));
     return;
   }
-  EXPECT_EQ(notes_or_empty((*t)["notes"]), ActualNotes::one_line(lines[0]["note"].get<std::string>()));
+  EXPECT_EQ(notes_or_empty((*t)["notes"]),
+            ActualNotes::one_line(lines[0]["note"].get<std::string>()));
   std::multiset<std::string> wanted, got;
-  for (const auto& line : lines) wanted.insert(nlohmann::json({cents(line), line["category_id"], line["merchant"]}).dump());
+  for (const auto& line : lines)
+    wanted.insert(nlohmann::json({cents(line), line["category_id"], line["merchant"]}).dump());
   for (const auto& line : (*t)["subtransactions"]) {
     got.insert(nlohmann::json({line["amount"], line["category"], line["notes"]}).dump());
   }
@@ -482,8 +517,8 @@ void expect_as_proposed(const nlohmann::json& proposal, const nlohmann::json& bu
 }
 
 TEST(ActualCli, TheRealRunWritesExactlyWhatTheDryRunProposedAndASecondRunFindsNothing) {
-  const auto sync_id =
-      server().create_budget(test_support::budget_json("Console", test_support::sample_budget_lines(SAMPLES)));
+  const auto sync_id = server().create_budget(
+      test_support::budget_json("Console", test_support::sample_budget_lines(SAMPLES)));
   const CliRun dry = run_cli("Console", {"--dry_run", "--json"});
   ASSERT_EQ(dry.finished.status, 0) << dry.finished.err;
   const auto& proposals = dry.json["updates"];
@@ -523,11 +558,13 @@ test_support::LedgerUnderTest actual_contract_ledger() {
     std::vector<test_support::BudgetLine> lines;
     for (const unsigned day : {2U, 12U, 20U, 28U}) {
       const Date date = day == 2 ? ymd(2024, 5, 30) : ymd(2024, 6, day);
-      lines.push_back({"Checking", date, 10'800'000, "Amazon", "AMZN Mktp US", "Shopping", "", "", {}});
+      lines.push_back(
+          {"Checking", date, 10'800'000, "Amazon", "AMZN Mktp US", "Shopping", "", "", {}});
     }
     test_support::BudgetLine split{"Checking", ymd(2024, 6, 15), 0, "Amazon", "", "", "", "", {}};
-    split.lines = {{"Checking", ymd(2024, 6, 15), 1'000'000, "Amazon", "", "Shopping", "", "mine", {}},
-                   {"Checking", ymd(2024, 6, 15), 2'000'000, "Amazon", "", "Shopping", "", "also", {}}};
+    split.lines = {
+        {"Checking", ymd(2024, 6, 15), 1'000'000, "Amazon", "", "Shopping", "", "mine", {}},
+        {"Checking", ymd(2024, 6, 15), 2'000'000, "Amazon", "", "Shopping", "", "also", {}}};
     split.amount = 3'000'000;
     lines.push_back(split);
     return server().create_budget(test_support::budget_json("Contract", lines));
@@ -537,7 +574,9 @@ test_support::LedgerUnderTest actual_contract_ledger() {
   options.server_url = server().url();
   options.budget = sync_id;
   SessionHooks hooks;
-  hooks.ask = [](const std::string&, bool) { return std::optional<std::string>(ActualServer::PASSWORD); };
+  hooks.ask = [](const std::string&, bool) {
+    return std::optional<std::string>(ActualServer::PASSWORD);
+  };
   subject.ledger = std::make_unique<ActualLedger>(options, hooks);
   subject.known_category = "Shopping";
   subject.start_date = ymd(2024, 6, 1);
@@ -553,8 +592,9 @@ test_support::LedgerUnderTest actual_contract_ledger() {
         original = t->deep_copy();
         original->amount += 10'000;
       }
-      updates.push_back({original, {original->split(original->amount, original->category,
-                                                    "Amazon.com: Edited", "a note")}});
+      updates.push_back({original,
+                         {original->split(original->amount, original->category,
+                                          "Amazon.com: Edited", "a note")}});
     }
     return updates;
   };
@@ -562,7 +602,8 @@ test_support::LedgerUnderTest actual_contract_ledger() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Actual, LedgerContractTest,
-                         testing::Values(test_support::LedgerHarness{"actual", actual_contract_ledger}),
+                         testing::Values(test_support::LedgerHarness{"actual",
+                                                                     actual_contract_ledger}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
