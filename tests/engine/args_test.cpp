@@ -237,7 +237,10 @@ TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
                                              "mint_pickle_location",
                                              "prompt_retag",
                                              "ledger",
-                                             "category_map"}));
+                                             "category_map",
+                                             "actual_server_url",
+                                             "actual_budget",
+                                             "actual_accounts"}));
 }
 
 // The help texts that are put together from pieces.
