@@ -82,6 +82,21 @@ struct RunSettings : UpdateOptions {
   std::optional<std::string> actual_budget;
   std::optional<std::string> actual_accounts;
 
+  // The statement ledger: a statement file in, an enriched copy out.
+  std::optional<std::string> statement;
+  std::optional<std::string> statement_output;
+  // qif, hledger, beancount or csv; empty: from the output's extension.
+  std::string statement_format;
+  std::string statement_account = "Liabilities:Credit Card";
+  // "date=Transaction Date,description=Description,amount=Amount" (names or 1-based numbers).
+  std::optional<std::string> statement_columns;
+  // "MM/DD/YYYY", "DD/MM/YYYY", "YYYY-MM-DD" ...; none: the usual US and ISO forms.
+  std::optional<std::string> statement_date_format;
+  // negative or positive: the sign of purchases in a CSV statement; empty: from its shape.
+  std::string statement_sign;
+  // An existing output file may be replaced.
+  bool overwrite = false;
+
  protected:
   RunSettings(const RunSettings&) = default;
 };
