@@ -107,8 +107,7 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
   EXPECT_EQ(finished.status, 0);
   EXPECT_EQ(finished.out, parser.help());
   EXPECT_EQ(finished.err, "");
-  // --help, the 32 run settings, then --ledger, --category_map, the statement ledger's 8 and
-  // Actual Budget's 3.
+  // --help, the 32 run settings, then --ledger, --category_map, the statement ledger's 8 and Actual's 3.
   EXPECT_EQ(parser.options().size(), 46u);
 }
 

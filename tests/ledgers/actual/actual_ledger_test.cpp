@@ -411,8 +411,20 @@ bool gone_within(pid_t pid, std::chrono::seconds limit) {
   return true;
 }
 
+// The budgets' local copies in the temporary folder (other runs may have left some).
+std::set<std::string> local_copies() {
+  std::set<std::string> copies;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("brellow-actual-")) copies.insert(name);
+  }
+  return copies;
+}
+
 TEST(ActualLedger, TheBridgeEndsWithTheProgramHoweverItEnds) {
   const auto& sync_id = shared_sample_budget();
+  const std::set<std::string> before = local_copies();
   for (const std::string mode : {"return", "wait", "abort"}) {
     SCOPED_TRACE(mode);
     const Probe probe = start_probe(sync_id, mode);
@@ -426,10 +438,7 @@ TEST(ActualLedger, TheBridgeEndsWithTheProgramHoweverItEnds) {
     EXPECT_TRUE(gone_within(probe.bridge, std::chrono::seconds(10)));
   }
   // The budget's local copy went with the bridge.
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with("brellow-actual-")) << entry.path();
-  }
+  EXPECT_EQ(local_copies(), before);
 }
 
 // The bridges still running from this build's bridge script.

@@ -192,6 +192,8 @@ void define_statement_args(CommandLineParser& parser, RunSettings& s) {
                            "statement's single amount column, when its header does not say."));
   parser.add(flag_option("--overwrite", s.overwrite,
                          "Statement ledger: replace the output file when it exists already."));
+}
+
 void define_actual_args(CommandLineParser& parser, RunSettings& s) {
   parser.add(value_option("--actual_server_url", store_text(s.actual_server_url),
                           "Actual Budget: the address of your sync server, e.g. "

@@ -226,7 +226,7 @@ void place_in_ledger(const std::vector<TransactionPtr>& proposed, const Transact
 
 // Written by this program before: the description starts with a storefront's domain or
 // with this run's prefix; where descriptions are the issuer's, the note must be ours; or
-// the ledger says so (a split in Actual Budget).
+// the ledger says so.
 bool is_already_tagged(const Transaction& t, std::string_view prefix,
                        const std::vector<std::string>& domains, const UpdateOptions& options) {
   if (t.counts_as_tagged) return true;
