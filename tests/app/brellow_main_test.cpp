@@ -156,7 +156,8 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
                                             "overwrite",
                                             "actual_server_url",
                                             "actual_budget",
-                                            "actual_accounts"};
+                                            "actual_accounts",
+                                            "version"};
   std::size_t entries = 0;
   for (std::size_t at = help.find("\n  -"); at != std::string::npos;
        at = help.find("\n  -", at + 1))
@@ -192,6 +193,13 @@ TEST_F(BrellowExecutable, AnEndingSignalClosesTheWindowInOrder) {
     EXPECT_NE(finished.err.find("Interrupted by SIG"), std::string::npos) << finished.err;
     std::filesystem::remove_all(log_folder());
   }
+}
+
+TEST_F(BrellowExecutable, VersionPrintsTheProgramAndTheProjectVersion) {
+  const Finished finished = run({"--version"});
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.out, "brellow " + std::string(VERSION) + "\n");
+  EXPECT_EQ(finished.err, "");
 }
 
 struct StartCase {

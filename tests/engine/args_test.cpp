@@ -248,7 +248,8 @@ TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
                                              "overwrite",
                                              "actual_server_url",
                                              "actual_budget",
-                                             "actual_accounts"}));
+                                             "actual_accounts",
+                                             "version"}));
 }
 
 TEST(RunSettingsTest, StatementOptionsFillTheirFields) {
