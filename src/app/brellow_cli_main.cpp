@@ -1,8 +1,11 @@
 #include "brellow/services/process_start.h"
 #include "brellow_cli.h"
+#include "vaskel/ending_signals.h"
 
 int main(int argc, char** argv) {
   brellow::protect_process();
   brellow::end_console_program_on_signals();
-  return brellow::run_brellow_cli(argc, argv);
+  const int status = brellow::run_brellow_cli(argc, argv);
+  vaskel::hold_while_ending_after_signal();
+  return status;
 }

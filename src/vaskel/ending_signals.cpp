@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -18,9 +19,11 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int read_end = -1;
 volatile sig_atomic_t write_end = -1;
+volatile sig_atomic_t signal_noted = 0;
 
 void note_signal(int signal_number) {
   const int saved_errno = errno;
+  signal_noted = 1;
   const auto byte = static_cast<unsigned char>(signal_number);
   // The pipe does not block: a flood of signals loses only repeats.
   [[maybe_unused]] const ssize_t ignored = write(write_end, &byte, 1);
@@ -98,6 +101,14 @@ void end_after_signal(int signal_number, const SayLine& say) {
     // Nothing may keep the process from ending; the watchdog ends what is left.
   }
   _exit(128 + signal_number);
+}
+
+void hold_while_ending_after_signal() {
+  if (!signal_noted) return;
+  // The ending ends the process with the signal's status; a minute covers its waits.
+  for (int waited = 0; waited < 600; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 void end_on_ending_signals(SayLine say) {

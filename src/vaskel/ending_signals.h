@@ -38,6 +38,11 @@ using SayLine = std::function<void(const std::string& line)>;
 // and destructors do not run: other threads may be using what they would destroy.
 [[noreturn]] void end_after_signal(int signal_number, const SayLine& say);
 
+// A program whose work ended (often because a signal's ending had the browsers ended
+// under it) calls this before it returns its own status: after a signal it waits for the
+// ending to end the process with 128 + signal, so that the status says it was interrupted.
+void hold_while_ending_after_signal();
+
 // For programs without an event loop: a thread of its own waits for an ending signal and
 // then calls end_after_signal with the line sayer.
 void end_on_ending_signals(SayLine say);

@@ -14,6 +14,7 @@
 #include "brellow/services/process_start.h"
 #include "brellow_cli.h"
 #include "vaskel/chrome.h"
+#include "vaskel/ending_signals.h"
 #include "vaskel/endpoints.h"
 #include "vaskel/http_client.h"
 #include "vaskel/mint.h"
@@ -61,5 +62,7 @@ int main(int argc, char** argv) {
   vaskel::set_additional_chrome_arguments({"disable-quic", "no-first-run",
                                            "disable-background-networking",
                                            "disable-component-update", "disable-sync"});
-  return brellow::run_brellow_cli(argc, argv);
+  const int status = brellow::run_brellow_cli(argc, argv);
+  vaskel::hold_while_ending_after_signal();
+  return status;
 }
