@@ -18,6 +18,7 @@
 #include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/services/console.h"
 #include "brellow/services/console_progress.h"
+#include "brellow/services/export_order_source.h"
 #include "brellow/services/mint_client.h"
 #include "brellow/services/mint_data_source.h"
 #include "brellow/services/order_history.h"
@@ -41,7 +42,7 @@ bool is_empty(const std::optional<std::string>& text) {
 
 // The run stops on empty credentials; on a console the person can still type them.
 void ask_missing_credentials(RunSettings& settings) {
-  const bool fetches_reports = !settings.reads_local_reports();
+  const bool fetches_reports = !settings.reads_local_reports() && !settings.reads_amazon_export();
   if (fetches_reports && is_empty(settings.amazon_email)) {
     settings.amazon_email = prompt_line("Amazon email: ");
   }
@@ -95,7 +96,13 @@ int run(CliSettings& settings) {
 
   UpdatesResult result;
   try {
-    result = create_updates(settings, mint, fetcher, report_error, progress, progress);
+    if (settings.reads_amazon_export()) {
+      const auto source = make_export_order_source(settings);
+      result = create_updates_from_source(settings, *source, mint, report_error, progress,
+                                          progress);
+    } else {
+      result = create_updates(settings, mint, fetcher, report_error, progress, progress);
+    }
   } catch (const std::exception& failure) {
     report_error(fmt::format("Internal error while creating updates: {}", failure.what()));
     return 1;

@@ -186,12 +186,18 @@ MicroUsd Order::total_by_subtotals() const {
   return subtotal + tax_charged + shipping_charge - total_promotions;
 }
 
+std::string_view Item::category() const {
+  if (unspsc_code.empty() && !suggested_category.empty()) return suggested_category;
+  return get_mint_category_from_unspsc(unspsc_code);
+}
+
 std::string Order::get_note() const {
+  const std::string buyer =
+      names_buyer ? fmt::format("Buyer: {} ({})\n", buyer_name, ordering_customer_email) : "";
   return fmt::format(
-      "Amazon order id: {}\nBuyer: {} ({})\nOrder date: {}\nShip date: {}\nTracking: {}\n"
-      "Invoice url: {}",
-      order_id, buyer_name, ordering_customer_email, to_iso_string_or_none(order_date),
-      to_iso_string_or_none(shipment_date), tracking, get_invoice_url(order_id));
+      "Amazon order id: {}\n{}Order date: {}\nShip date: {}\nTracking: {}\nInvoice url: {}",
+      order_id, buyer, to_iso_string_or_none(order_date), to_iso_string_or_none(shipment_date),
+      tracking, get_invoice_url(order_id));
 }
 
 bool Order::attribute_subtotal_diff_to_misc_charge() {
@@ -204,8 +210,9 @@ bool Order::attribute_subtotal_diff_to_misc_charge() {
   subtotal += diff;
   auto adjustment = std::make_shared<Item>(*items.front());
   adjustment->title = MISC_CHARGE_TITLE;
-  // Without a code the line falls into the default category.
+  // Without a code or a suggestion the line falls into the default category.
   adjustment->unspsc_code.clear();
+  adjustment->suggested_category.clear();
   adjustment->quantity = 1;
   adjustment->item_subtotal = diff;
   adjustment->item_total = diff;
@@ -249,8 +256,7 @@ std::vector<TransactionPtr> Order::to_mint_transactions(const Transaction& payme
 
   std::vector<TransactionPtr> lines;
   for (const auto& item : by_total) {
-    lines.push_back(payment.split(item->item_total,
-                                  std::string(get_mint_category_from_unspsc(item->unspsc_code)),
+    lines.push_back(payment.split(item->item_total, std::string(item->category()),
                                   get_title(*item, LINE_TITLE_LENGTH), note));
   }
 
@@ -293,10 +299,11 @@ OrderPtr Order::merge(const std::vector<OrderPtr>& shipments) {
 // Refunds
 
 std::string Refund::get_note() const {
+  const std::string buyer = names_buyer ? fmt::format("Buyer: {}\n", buyer_name) : "";
   return fmt::format(
-      "Amazon refund for order id: {}\nBuyer: {}\nOrder date: {}\nRefund date: {}\n"
+      "Amazon refund for order id: {}\n{}Order date: {}\nRefund date: {}\n"
       "Refund reason: {}\nInvoice url: {}",
-      order_id, buyer_name, to_iso_string_or_none(order_date), to_iso_string_or_none(refund_date),
+      order_id, buyer, to_iso_string_or_none(order_date), to_iso_string_or_none(refund_date),
       refund_reason, get_invoice_url(order_id));
 }
 

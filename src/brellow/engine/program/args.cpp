@@ -173,6 +173,15 @@ void define_snapshot_args(CommandLineParser& parser, RunSettings& s) {
                           "Where to store the fetched Mint pickles (for backup)."));
 }
 
+void define_order_source_args(CommandLineParser& parser, RunSettings& s) {
+  parser.add(value_option(
+      "--amazon_export", store_existing_path(s.amazon_export),
+      "Amazon's data export of your orders (Request Your Data, Your Orders): the zip file as "
+      "downloaded, or the folder it unpacks to. Used instead of the order history reports or "
+      "fetching them."));
+  parser.forbid_together("--amazon_export", {"--items_csv", "--orders_csv", "--refunds_csv"});
+}
+
 }  // namespace
 
 std::filesystem::path TAGGER_BASE_PATH() {
@@ -216,6 +225,7 @@ void define_common_args(CommandLineParser& parser, RunSettings& settings) {
   define_itemize_args(parser, settings);
   define_mint_input_args(parser, settings);
   define_snapshot_args(parser, settings);
+  define_order_source_args(parser, settings);
 }
 
 void define_gui_args(CommandLineParser& parser, RunSettings& settings) {
@@ -262,6 +272,17 @@ ValueHandler store_report_stream(std::optional<ReportStream>& target) {
     } catch (const std::exception& failure) {
       return failure.what();
     }
+    return std::nullopt;
+  };
+}
+
+ValueHandler store_existing_path(std::optional<std::string>& target) {
+  return [&target](const std::optional<std::string>& value) -> Rejection {
+    std::error_code error;
+    if (!std::filesystem::exists(*value, error)) {
+      return error ? error.message() : std::string("no such file or folder");
+    }
+    target = *value;
     return std::nullopt;
   };
 }

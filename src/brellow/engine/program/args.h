@@ -47,6 +47,9 @@ struct RunSettings {
   bool has_mint_credentials() const;
   // The Items and Orders reports are chosen, so the run reads local reports.
   bool reads_local_reports() const { return items_csv && orders_csv; }
+  // An Amazon data export is given, so the run reads the history from it instead of
+  // reports or fetching.
+  bool reads_amazon_export() const { return amazon_export.has_value(); }
   // A snapshot epoch is given, so the run reads Mint's data from a local snapshot.
   bool reads_snapshot() const { return pickled_epoch && *pickled_epoch != 0; }
 
@@ -91,6 +94,8 @@ struct RunSettings {
   std::string mint_pickle_location = default_snapshot_directory().string();
   // The desktop program has no console to prompt on; nothing sets this.
   bool prompt_retag = false;
+  // Amazon's data export: the zip file as downloaded or the folder it unpacks to.
+  std::optional<std::string> amazon_export;
 
  protected:
   RunSettings(const RunSettings&) = default;
@@ -114,5 +119,7 @@ std::optional<Date> parse_settings_date(std::string_view text);
 ValueHandler store_date(Date& target);
 // Opens the file now, so a file that cannot be opened is a command-line error.
 ValueHandler store_report_stream(std::optional<ReportStream>& target);
+// A file or folder that exists now; anything else is a command-line error.
+ValueHandler store_existing_path(std::optional<std::string>& target);
 
 }  // namespace brellow

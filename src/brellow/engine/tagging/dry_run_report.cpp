@@ -95,6 +95,10 @@ void write_dry_run_json(std::ostream& out, const UpdatesResult& result) {
   write_list(out, "unmatched", unmatched_rows(result.unmatched_orders), unmatched_entry);
   ordered_json stats = ordered_json::object();
   for (const auto& [name, value] : result.stats.entries()) stats[std::string(name)] = value;
+  if (const auto& skipped = result.stats.skipped_source_rows) {
+    stats["skipped_rows_other_currency"] = skipped->other_currency;
+    stats["skipped_rows_other_website"] = skipped->other_website;
+  }
   out << ",\n  \"stats\": " << stats.dump() << "\n}\n";
 }
 

@@ -19,7 +19,7 @@
 namespace brellow {
 namespace {
 
-// (item title, order id) -> UNSPSC code, for categorising refunded items. Views into the
+// (item title, order id) -> the item, for categorising refunded items. Points into the
 // prepared items, which outlive the table.
 struct TitleAndOrderId {
   std::string_view title;
@@ -35,8 +35,7 @@ struct TitleAndOrderIdHash {
   }
 };
 
-using RefundUnspscTable =
-    std::unordered_map<TitleAndOrderId, std::string_view, TitleAndOrderIdHash>;
+using RefundItemTable = std::unordered_map<TitleAndOrderId, const Item*, TitleAndOrderIdHash>;
 
 // Shipped items of positive quantity, each as unit items.
 std::vector<ItemPtr> prepare_items(const std::vector<ItemPtr>& items) {
@@ -50,10 +49,10 @@ std::vector<ItemPtr> prepare_items(const std::vector<ItemPtr>& items) {
   return units;
 }
 
-RefundUnspscTable refund_unspsc_table(const std::vector<ItemPtr>& items) {
-  RefundUnspscTable table;
+RefundItemTable refund_item_table(const std::vector<ItemPtr>& items) {
+  RefundItemTable table;
   table.reserve(items.size());
-  for (const auto& item : items) table[{item->title, item->order_id}] = item->unspsc_code;
+  for (const auto& item : items) table[{item->title, item->order_id}] = item.get();
   return table;
 }
 
@@ -177,7 +176,7 @@ Proposal propose_for_payment(const Transaction& t, const UpdateOptions& options,
 }
 
 Proposal propose_for_credit(const Transaction& t, const UpdateOptions& options,
-                            const RefundUnspscTable& unspsc_table) {
+                            const RefundItemTable& item_table) {
   const std::vector<RefundPtr> refunds = Refund::merge(as_refunds(t.orders));
   Proposal proposal;
   proposal.order_id = refunds.front()->order_id;
@@ -186,9 +185,11 @@ Proposal propose_for_credit(const Transaction& t, const UpdateOptions& options,
                         : options.description_return_prefix_override;
   for (const auto& refund : refunds) {
     auto line = refund->to_mint_transaction(t);
-    const auto code = unspsc_table.find({refund->title, refund->order_id});
-    if (code != unspsc_table.end() && !code->second.empty()) {
-      line->category = get_mint_category_from_unspsc(code->second);
+    // The refunded item's category, when it has a code or a suggested category.
+    const auto item = item_table.find({refund->title, refund->order_id});
+    if (item != item_table.end() &&
+        !(item->second->unspsc_code.empty() && item->second->suggested_category.empty())) {
+      line->category = item->second->category();
     }
     proposal.lines.push_back(std::move(line));
   }
@@ -252,7 +253,7 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
   // Preparation.
   const auto history = get_mint_category_history_for_items(transactions, options);
   const std::vector<ItemPtr> unit_items = prepare_items(items);
-  const RefundUnspscTable unspsc_table = refund_unspsc_table(unit_items);
+  const RefundItemTable item_table = refund_item_table(unit_items);
   {
     auto progress =
         progress_factory("Matching Amazon Items with Orders", static_cast<int>(unit_items.size()));
@@ -302,7 +303,7 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
     // debit with a refund or a credit with a shipment.
     const bool is_payment = t->orders.front()->is_debit();
     Proposal proposal = is_payment ? propose_for_payment(*t, options, stats)
-                                   : propose_for_credit(*t, options, unspsc_table);
+                                   : propose_for_credit(*t, options, item_table);
     check_nearly_equal(*t, proposal.order_id, "the sum of the proposed lines",
                        sum_amounts(proposal.lines));
     apply_categories(proposal.lines, history, category_map, stats);

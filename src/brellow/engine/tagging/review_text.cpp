@@ -78,6 +78,15 @@ std::string average_and_range(std::span<const Record> records, Field field,
                      micro_usd_to_usd_string(smallest), micro_usd_to_usd_string(largest));
 }
 
+std::string skipped_source_rows_text(const std::optional<SkippedSourceRows>& skipped) {
+  if (!skipped) return {};
+  return fmt::format(
+      "\n"
+      "Amazon export rows skipped: not in dollars: {}\n"
+      "Amazon export rows skipped: other storefront: {}\n",
+      skipped->other_currency, skipped->other_website);
+}
+
 }  // namespace
 
 std::vector<ReviewLine> review_lines(const Update& update) {
@@ -161,7 +170,8 @@ std::string tagger_stats_text(const TaggingStats& s) {
       s.trans, s.amazon_in_desc, s.pending, s.order_match, s.order_unmatch, s.refund_match,
       s.refund_unmatch, s.trans_match, s.trans_unmatch, s.skipped_orders_unshipped,
       s.skipped_orders_gift_card, s.adjust_itemized_tax, s.misc_charge, s.already_up_to_date,
-      s.no_retag, s.user_skipped_retag, s.personal_cat, s.retag, s.new_tag);
+      s.no_retag, s.user_skipped_retag, s.personal_cat, s.retag, s.new_tag) +
+         skipped_source_rows_text(s.skipped_source_rows);
 }
 
 std::vector<std::string> amazon_stats_lines(std::span<const ItemPtr> items,

@@ -29,16 +29,10 @@ class ProgressStep {
   std::unique_ptr<ProgressSink> sink_;
 };
 
-struct ParsedReports {
-  std::vector<OrderPtr> orders;
-  std::vector<ItemPtr> items;
-  std::vector<RefundPtr> refunds;
-};
-
-ParsedReports parse_reports(const ReportStream& orders, const ReportStream& items,
+AmazonHistory parse_reports(const ReportStream& orders, const ReportStream& items,
                             const std::optional<ReportStream>& refunds,
                             const ProgressFactory& progress) {
-  ParsedReports parsed;
+  AmazonHistory parsed;
   parsed.orders = parse_orders_csv(orders, progress);
   parsed.items = parse_items_csv(items, progress);
   if (refunds) parsed.refunds = parse_refunds_csv(*refunds, progress);
@@ -55,7 +49,7 @@ Date required_order_date(const AmazonRecord& record) {
 }
 
 // The earliest order date of the orders and, as they may be for older orders, the refunds.
-Date earliest_order_date(const ParsedReports& reports) {
+Date earliest_order_date(const AmazonHistory& reports) {
   std::optional<Date> earliest;
   const auto consider = [&earliest](const AmazonRecord& record) {
     const Date date = required_order_date(record);
@@ -131,6 +125,78 @@ UpdateOptions update_options_from(const RunSettings& settings) {
   return options;
 }
 
+namespace {
+
+// From the Amazon history on: Mint's data (or a snapshot), then the updates. start_date is
+// the first day the history was asked to cover, when it was asked for a range.
+UpdatesResult compute_updates(const RunSettings& settings, AmazonHistory history,
+                              std::optional<Date> start_date, MintDataSource& mint_client,
+                              const CriticalMessageCallback& on_critical,
+                              const ProgressFactory& indeterminate_progress_factory,
+                              const ProgressFactory& determinate_progress_factory,
+                              const RunClock& clock) {
+  UpdatesResult result;
+  const bool from_snapshot = settings.reads_snapshot();
+  if (!from_snapshot && !settings.has_mint_credentials()) {
+    on_critical("Missing Mint email or password. Try again");
+    return UpdatesResult{};
+  }
+
+  MintSnapshot mint_data;
+  if (from_snapshot) {
+    mint_data = restore_snapshot(*settings.pickled_epoch, settings, indeterminate_progress_factory);
+  } else {
+    const Date today = clock.today();
+    if (!start_date) start_date = earliest_order_date(history);
+    mint_data = fetch_from_mint(mint_client, widened_start_date(*start_date, today), today,
+                                indeterminate_progress_factory, determinate_progress_factory);
+    if (settings.save_pickle_backup) {
+      back_up(mint_data, settings, clock, indeterminate_progress_factory);
+    }
+  }
+
+  result.stats.skipped_source_rows = history.skipped_rows;
+  MintUpdates computed =
+      get_mint_updates(history.orders, history.items, history.refunds, mint_data.transactions,
+                       update_options_from(settings), result.stats, mint_data.category_map,
+                       determinate_progress_factory);
+
+  result.success = true;
+  result.items = std::move(history.items);
+  result.orders = std::move(history.orders);
+  result.refunds = std::move(history.refunds);
+  result.updates = std::move(computed.updates);
+  result.unmatched_orders = std::move(computed.unmatched_orders);
+  return result;
+}
+
+std::string parse_error_message(const ReportFormatError& failure) {
+  const std::string message = fmt::format(
+      "Error while parsing Amazon Order history report CSV files: {}", failure.what());
+  get_logger(TAGGER_LOG)->error(message);
+  return message;
+}
+
+// The message for a history without orders or without items, naming where they came from;
+// none when both are there.
+std::optional<std::string> empty_history_message(const AmazonHistory& history,
+                                                 const std::string& orders_origin,
+                                                 const std::string& items_origin) {
+  if (history.orders.empty()) {
+    return fmt::format(
+        "The Orders report contains no data. Try downloading again. Report used: {}",
+        orders_origin);
+  }
+  if (history.items.empty()) {
+    return fmt::format(
+        "The Items report contains no data. Try downloading again. Report used: {}",
+        items_origin);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 UpdatesResult create_updates(const RunSettings& settings, MintDataSource& mint_client,
                              ReportFetcher& report_fetcher,
                              const CriticalMessageCallback& on_critical,
@@ -159,57 +225,44 @@ UpdatesResult create_updates(const RunSettings& settings, MintDataSource& mint_c
     refunds_csv = std::move(fetched.refunds);
   }
 
-  ParsedReports reports;
+  AmazonHistory reports;
   try {
     reports = parse_reports(*orders_csv, *items_csv, refunds_csv, determinate_progress_factory);
   } catch (const ReportFormatError& failure) {
-    const std::string message = fmt::format(
-        "Error while parsing Amazon Order history report CSV files: {}", failure.what());
-    get_logger(TAGGER_LOG)->error(message);
-    return stop(message);
+    return stop(parse_error_message(failure));
   }
-  if (reports.orders.empty()) {
-    return stop(
-        fmt::format("The Orders report contains no data. Try downloading again. Report used: {}",
-                    orders_csv->path));
+  if (const auto empty = empty_history_message(reports, orders_csv->path, items_csv->path)) {
+    return stop(*empty);
   }
-  if (reports.items.empty()) {
-    return stop(
-        fmt::format("The Items report contains no data. Try downloading again. Report used: {}",
-                    items_csv->path));
-  }
+  return compute_updates(settings, std::move(reports), start_date, mint_client, on_critical,
+                         indeterminate_progress_factory, determinate_progress_factory, clock);
+}
 
-  UpdatesResult result;
-  const bool from_snapshot = settings.reads_snapshot();
-  if (!from_snapshot && !settings.has_mint_credentials()) {
-    return stop("Missing Mint email or password. Try again");
+UpdatesResult create_updates_from_source(const RunSettings& settings, OrderSource& order_source,
+                                         MintDataSource& mint_client,
+                                         const CriticalMessageCallback& on_critical,
+                                         const ProgressFactory& indeterminate_progress_factory,
+                                         const ProgressFactory& determinate_progress_factory,
+                                         const RunClock& clock) {
+  if (const std::string unmet = order_source.unmet_requirement(); !unmet.empty()) {
+    on_critical(unmet);
+    return UpdatesResult{};
   }
-
-  MintSnapshot mint_data;
-  if (from_snapshot) {
-    mint_data = restore_snapshot(*settings.pickled_epoch, settings, indeterminate_progress_factory);
-  } else {
-    const Date today = clock.today();
-    if (!start_date) start_date = earliest_order_date(reports);
-    mint_data = fetch_from_mint(mint_client, widened_start_date(*start_date, today), today,
-                                indeterminate_progress_factory, determinate_progress_factory);
-    if (settings.save_pickle_backup) {
-      back_up(mint_data, settings, clock, indeterminate_progress_factory);
-    }
+  AmazonHistory history;
+  try {
+    history = order_source.read(determinate_progress_factory);
+  } catch (const ReportFormatError& failure) {
+    on_critical(parse_error_message(failure));
+    return UpdatesResult{};
   }
-
-  MintUpdates computed =
-      get_mint_updates(reports.orders, reports.items, reports.refunds, mint_data.transactions,
-                       update_options_from(settings), result.stats, mint_data.category_map,
-                       determinate_progress_factory);
-
-  result.success = true;
-  result.items = std::move(reports.items);
-  result.orders = std::move(reports.orders);
-  result.refunds = std::move(reports.refunds);
-  result.updates = std::move(computed.updates);
-  result.unmatched_orders = std::move(computed.unmatched_orders);
-  return result;
+  if (const auto empty = empty_history_message(history, order_source.orders_origin(),
+                                               order_source.items_origin())) {
+    on_critical(*empty);
+    return UpdatesResult{};
+  }
+  return compute_updates(settings, std::move(history), order_source.requested_start_date(),
+                         mint_client, on_critical, indeterminate_progress_factory,
+                         determinate_progress_factory, clock);
 }
 
 }  // namespace brellow

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brellow/engine/amazon/amazon.h"
+#include "brellow/engine/amazon/order_source.h"
 #include "brellow/engine/program/args.h"
 #include "brellow/engine/base/calendar.h"
 #include "brellow/engine/base/progress.h"
@@ -58,6 +59,16 @@ UpdateOptions update_options_from(const RunSettings& settings);
 // on_critical and give the unsuccessful result; every other failure is thrown.
 UpdatesResult create_updates(
     const RunSettings& settings, MintDataSource& mint_client, ReportFetcher& report_fetcher,
+    const CriticalMessageCallback& on_critical,
+    const ProgressFactory& indeterminate_progress_factory = no_progress_factory,
+    const ProgressFactory& determinate_progress_factory = no_progress_factory,
+    const RunClock& clock = {});
+
+// The same run with the Amazon history read from an order source (the data export, say)
+// instead of the reports of the settings. Input the source cannot read (a
+// ReportFormatError) and a history without orders or items go to on_critical.
+UpdatesResult create_updates_from_source(
+    const RunSettings& settings, OrderSource& order_source, MintDataSource& mint_client,
     const CriticalMessageCallback& on_critical,
     const ProgressFactory& indeterminate_progress_factory = no_progress_factory,
     const ProgressFactory& determinate_progress_factory = no_progress_factory,

@@ -3,8 +3,11 @@
 // The statistics counters of a tagging run, shown to the person after the run.
 
 #include <array>
+#include <optional>
 #include <string_view>
 #include <utility>
+
+#include "brellow/engine/amazon/order_source.h"
 
 namespace brellow {
 
@@ -30,6 +33,10 @@ struct TaggingStats {
   int refund_unmatch = 0;
   int skipped_orders_gift_card = 0;  // unmatched, paid at least in part by gift card
   int skipped_orders_unshipped = 0;  // unmatched, without a shipment date
+
+  // Rows the order source skipped (the data export); none for sources that skip nothing.
+  // Not among the entries below, so that a run on reports shows what it always showed.
+  std::optional<SkippedSourceRows> skipped_source_rows;
 
   // Every counter by its name, in the order above.
   std::array<std::pair<std::string_view, int>, 19> entries() const {
