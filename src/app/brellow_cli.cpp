@@ -13,8 +13,8 @@
 
 #include "brellow/engine/program/args.h"
 #include "brellow/engine/program/command_line.h"
-#include "brellow/engine/tagging/dry_run_report.h"
 #include "brellow/engine/program/logging.h"
+#include "brellow/engine/tagging/dry_run_report.h"
 #include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/services/console.h"
 #include "brellow/services/console_progress.h"
@@ -98,8 +98,8 @@ int run(CliSettings& settings) {
   try {
     if (settings.reads_amazon_export()) {
       const auto source = make_export_order_source(settings);
-      result = create_updates_from_source(settings, *source, mint, report_error, progress,
-                                          progress);
+      result =
+          create_updates_from_source(settings, *source, mint, report_error, progress, progress);
     } else {
       result = create_updates(settings, mint, fetcher, report_error, progress, progress);
     }

@@ -253,8 +253,8 @@ ParseResult CommandLineParser::parse(const std::vector<std::string>& arguments) 
     if (!given.contains(exclusion.option)) continue;
     for (const std::string& other : exclusion.others) {
       if (given.contains(other)) {
-        return error(fmt::format("argument {}: not allowed with argument {}", exclusion.option,
-                                 other));
+        return error(
+            fmt::format("argument {}: not allowed with argument {}", exclusion.option, other));
       }
     }
   }

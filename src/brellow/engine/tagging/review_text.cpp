@@ -144,7 +144,7 @@ std::string unmatched_heading(std::size_t record_count) {
 }
 
 std::string tagger_stats_text(const TaggingStats& s) {
-  return fmt::format(
+  const std::string counters = fmt::format(
       "\nTransactions: {}\n"
       "Transactions w/ \"Amazon\" in description: {}\n"
       "Transactions ignored: is pending: {}\n"
@@ -170,8 +170,8 @@ std::string tagger_stats_text(const TaggingStats& s) {
       s.trans, s.amazon_in_desc, s.pending, s.order_match, s.order_unmatch, s.refund_match,
       s.refund_unmatch, s.trans_match, s.trans_unmatch, s.skipped_orders_unshipped,
       s.skipped_orders_gift_card, s.adjust_itemized_tax, s.misc_charge, s.already_up_to_date,
-      s.no_retag, s.user_skipped_retag, s.personal_cat, s.retag, s.new_tag) +
-         skipped_source_rows_text(s.skipped_source_rows);
+      s.no_retag, s.user_skipped_retag, s.personal_cat, s.retag, s.new_tag);
+  return counters + skipped_source_rows_text(s.skipped_source_rows);
 }
 
 std::vector<std::string> amazon_stats_lines(std::span<const ItemPtr> items,

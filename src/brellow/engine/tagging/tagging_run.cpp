@@ -171,8 +171,8 @@ UpdatesResult compute_updates(const RunSettings& settings, AmazonHistory history
 }
 
 std::string parse_error_message(const ReportFormatError& failure) {
-  const std::string message = fmt::format(
-      "Error while parsing Amazon Order history report CSV files: {}", failure.what());
+  const std::string message =
+      fmt::format("Error while parsing Amazon Order history report CSV files: {}", failure.what());
   get_logger(TAGGER_LOG)->error(message);
   return message;
 }
@@ -183,14 +183,12 @@ std::optional<std::string> empty_history_message(const AmazonHistory& history,
                                                  const std::string& orders_origin,
                                                  const std::string& items_origin) {
   if (history.orders.empty()) {
-    return fmt::format(
-        "The Orders report contains no data. Try downloading again. Report used: {}",
-        orders_origin);
+    return fmt::format("The Orders report contains no data. Try downloading again. Report used: {}",
+                       orders_origin);
   }
   if (history.items.empty()) {
-    return fmt::format(
-        "The Items report contains no data. Try downloading again. Report used: {}",
-        items_origin);
+    return fmt::format("The Items report contains no data. Try downloading again. Report used: {}",
+                       items_origin);
   }
   return std::nullopt;
 }

@@ -10,9 +10,9 @@
 
 #include "brellow/engine/amazon/amazon.h"
 #include "brellow/engine/amazon/order_source.h"
-#include "brellow/engine/program/args.h"
 #include "brellow/engine/base/calendar.h"
 #include "brellow/engine/base/progress.h"
+#include "brellow/engine/program/args.h"
 #include "brellow/engine/tagging/run_interfaces.h"
 #include "brellow/engine/tagging/tagging_stats.h"
 #include "brellow/engine/tagging/update.h"
