@@ -42,7 +42,13 @@ RowAmounts row_amounts(const ExportOrderRow& row) {
   amounts.charged = row.total_owed.value_or(by_units);
   const bool units_add_up = nearly(amounts.charged, by_units);
   const bool line_adds_up = nearly(amounts.charged, by_line);
-  if (units_add_up || !line_adds_up) {
+  amounts.adds_up = units_add_up || line_adds_up;
+  // A row that adds up neither way is read the way that comes nearer its total.
+  const bool per_unit =
+      units_add_up ||
+      (!line_adds_up &&
+       std::abs(amounts.charged - by_units) <= std::abs(amounts.charged - by_line));
+  if (per_unit) {
     amounts.subtotal = quantity * row.unit_price;
     amounts.tax = quantity * row.unit_tax;
     amounts.unit_price = row.unit_price;
@@ -51,9 +57,8 @@ RowAmounts row_amounts(const ExportOrderRow& row) {
     amounts.tax = row.unit_tax;
     amounts.unit_price = row.quantity > 0 ? row.unit_price / quantity : row.unit_price;
   }
-  if (units_add_up || line_adds_up) return amounts;
-  amounts.adds_up = false;
-  const MicroUsd difference = amounts.charged - by_units;
+  if (amounts.adds_up) return amounts;
+  const MicroUsd difference = amounts.charged - (per_unit ? by_units : by_line);
   if (difference < 0 || (difference <= CENT_MICRO_USD && row.unit_tax != 0)) {
     amounts.tax_difference = difference;
   }
@@ -63,20 +68,18 @@ RowAmounts row_amounts(const ExportOrderRow& row) {
 std::string row_warning(const ExportRows& rows, const ExportOrderRow& row,
                         const RowAmounts& amounts) {
   const MicroUsd rest = row.shipping + row.discounts;
-  const std::string parts = fmt::format("{} + {} shipping + {} discounts", money(row.unit_tax),
-                                        money(row.shipping), money(row.discounts));
-  const std::string kept =
+  const std::string difference =
       amounts.tax_difference != 0
-          ? fmt::format("; kept, charged {}, the difference of {} counted as tax",
-                        money(amounts.charged), money(amounts.tax_difference))
-          : fmt::format("; kept, charged {}", money(amounts.charged));
+          ? fmt::format("; the difference of {} is counted as tax", money(amounts.tax_difference))
+          : "";
   return fmt::format(
-      "Amazon order {} ({}, line {}): \"{}\" does not add up: its total {} is neither {} x ({} + "
-      "{}) = {} nor {} + {} = {}{}",
+      "Amazon order {} ({}, line {}), \"{}\": the total {} is not quantity x (unit price + tax) "
+      "+ shipping + discounts = {} x ({} + {}) + {} + {} = {}, nor the same without the "
+      "quantity ({}); kept as charged{}",
       row.order_id, rows.files[row.place.file], row.place.line, row.title, money(amounts.charged),
-      row.quantity, money(row.unit_price), parts,
-      money(row.quantity * (row.unit_price + row.unit_tax) + rest), money(row.unit_price), parts,
-      money(row.unit_price + row.unit_tax + rest), kept);
+      row.quantity, money(row.unit_price), money(row.unit_tax), money(row.shipping),
+      money(row.discounts), money(row.quantity * (row.unit_price + row.unit_tax) + rest),
+      money(row.unit_price + row.unit_tax + rest), difference);
 }
 
 std::string or_fallback(const std::string& website, std::string_view fallback) {

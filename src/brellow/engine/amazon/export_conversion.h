@@ -10,7 +10,8 @@
 // (discounts negative), confirmed on rows of quantity 1 only. So each row is checked:
 // when the total adds up with the quantity factor, the unit columns are per unit; when it
 // adds up without it, they are the line's amounts; when neither adds up, the row is kept
-// with its total as the charged amount (read as per unit) and a warning names the order.
+// with its total as the charged amount (read the way that comes nearer its total) and a
+// warning names the order.
 // What such a row was charged beyond its parts: a shortfall, or an excess of at most a
 // cent on a taxed row (tax worked out on the shipment rather than the item), is counted as
 // the shipment's tax, which the order arithmetic then spreads over the items; a larger
