@@ -167,22 +167,22 @@ class ExportWriter {
     csv.header(kRefundDetailsColumns);
     for_each_refund(first_order, end_order, [&](const GeneratedRefund& refund, int in_order) {
       const GeneratedOrder& order = history_.orders[refund.order];
-      const std::string created = utc_moment(refund.refund_date, local_time_of_day(order.order_id, 3),
-                                             true, hash_of(order.order_id, 4));
-      std::vector<std::string> row = {
-          created,
-          "USD",
-          "0",
-          "Refund",
-          order.order_id,
-          "Completed",
-          std::to_string(refund.quantity),
-          money(refund.refund_amount + refund.refund_tax_amount),
-          refund_moment(refund, in_order),
-          "Final",
-          refund.refund_reason,
-          "Completed",
-          history_.website};
+      const std::string created =
+          utc_moment(refund.refund_date, local_time_of_day(order.order_id, 3), true,
+                     hash_of(order.order_id, 4));
+      std::vector<std::string> row = {created,
+                                      "USD",
+                                      "0",
+                                      "Refund",
+                                      order.order_id,
+                                      "Completed",
+                                      std::to_string(refund.quantity),
+                                      money(refund.refund_amount + refund.refund_tax_amount),
+                                      refund_moment(refund, in_order),
+                                      "Final",
+                                      refund.refund_reason,
+                                      "Completed",
+                                      history_.website};
       csv.row(row);
       if (order.items.size() >= 2) {
         row[0] = utc_moment(refund.refund_date, local_time_of_day(order.order_id, 5), true, 6);
@@ -212,8 +212,8 @@ class ExportWriter {
       csv.row({order.order_id, fmt::format("C{}-{}", order.order_id.substr(4), in_order),
                utc_moment(add_days(refund.refund_date, -3), local_time_of_day(order.order_id, 7),
                           false, 0),
-               money(refund.refund_amount + refund.refund_tax_amount), "USD",
-               refund.refund_reason, "Refund"});
+               money(refund.refund_amount + refund.refund_tax_amount), "USD", refund.refund_reason,
+               "Refund"});
     });
     return csv.take();
   }
@@ -276,15 +276,15 @@ class ExportWriter {
     if (cancelled) total = 0;
 
     const Product& product = *item.product;
-    const std::string address = fmt::format("{} {} {} {} {} United States", order.ship_to->name,
-                                            order.ship_to->street_1, order.ship_to->city,
-                                            order.ship_to->state, order.ship_to->zip);
-    const std::string order_date = utc_moment(
-        order.order_date, local_time_of_day(order.order_id, 1), current_, hash_of(order.order_id, 2));
+    const std::string address =
+        fmt::format("{} {} {} {} {} United States", order.ship_to->name, order.ship_to->street_1,
+                    order.ship_to->city, order.ship_to->state, order.ship_to->zip);
+    const std::string order_date =
+        utc_moment(order.order_date, local_time_of_day(order.order_id, 1), current_,
+                   hash_of(order.order_id, 2));
     const std::string ship_date =
-        shipped ? utc_moment(*shipment->shipment_date,
-                             local_time_of_day(order.order_id, 10 + s), current_,
-                             hash_of(order.order_id, 20 + s))
+        shipped ? utc_moment(*shipment->shipment_date, local_time_of_day(order.order_id, 10 + s),
+                             current_, hash_of(order.order_id, 20 + s))
                 : std::string(kNotAvailable);
     const std::string tracking = shipped ? shipment->tracking : std::string(kNotAvailable);
     const std::string status = cancelled ? "Cancelled" : shipped ? "Closed" : "Authorized";
@@ -294,17 +294,64 @@ class ExportWriter {
     const std::string quantity = std::to_string(item.quantity);
     const std::string na(kNotAvailable);
     if (current_) {
-      return {product.asin_isbn, address, tracking, "USD", product.amazon_category, na, na, na, na,
-              order_date, order.order_id, status, quantity, order.payment_instrument_type, "New",
-              product.title, "Not Applicable", ship_date, subtotal, subtotal_tax,
-              shipped ? "Shipped" : na, address, money(shipping), "std-us", money(total),
-              money(discounts), unit_money(unit_price, order), money(unit_tax), history_.website};
+      return {product.asin_isbn,
+              address,
+              tracking,
+              "USD",
+              product.amazon_category,
+              na,
+              na,
+              na,
+              na,
+              order_date,
+              order.order_id,
+              status,
+              quantity,
+              order.payment_instrument_type,
+              "New",
+              product.title,
+              "Not Applicable",
+              ship_date,
+              subtotal,
+              subtotal_tax,
+              shipped ? "Shipped" : na,
+              address,
+              money(shipping),
+              "std-us",
+              money(total),
+              money(discounts),
+              unit_money(unit_price, order),
+              money(unit_tax),
+              history_.website};
     }
-    return {history_.website, order.order_id, order_date, "Not Applicable", "USD",
-            unit_money(unit_price, order), money(unit_tax), money(shipping), money(discounts),
-            money(total), subtotal, subtotal_tax, product.asin_isbn, "New", quantity,
-            order.payment_instrument_type, status, shipped ? "Shipped" : na, ship_date, "std-us",
-            address, address, tracking, product.title, na, na, na, na};
+    return {history_.website,
+            order.order_id,
+            order_date,
+            "Not Applicable",
+            "USD",
+            unit_money(unit_price, order),
+            money(unit_tax),
+            money(shipping),
+            money(discounts),
+            money(total),
+            subtotal,
+            subtotal_tax,
+            product.asin_isbn,
+            "New",
+            quantity,
+            order.payment_instrument_type,
+            status,
+            shipped ? "Shipped" : na,
+            ship_date,
+            "std-us",
+            address,
+            address,
+            tracking,
+            product.title,
+            na,
+            na,
+            na,
+            na};
   }
 
   // The current layout writes two decimals, thousands separators and negatives wrapped in
@@ -349,7 +396,8 @@ struct PartRange {
 std::vector<PartRange> part_ranges(std::size_t orders, int parts) {
   std::vector<PartRange> ranges;
   for (int p = 0; p < parts; ++p) {
-    const std::size_t first = orders * static_cast<std::size_t>(p) / static_cast<std::size_t>(parts);
+    const std::size_t first =
+        orders * static_cast<std::size_t>(p) / static_cast<std::size_t>(parts);
     const std::size_t end =
         orders * static_cast<std::size_t>(p + 1) / static_cast<std::size_t>(parts);
     const std::size_t shared = p == 0 ? 0 : std::min<std::size_t>(kOverlapOrders, first);
@@ -371,19 +419,18 @@ std::vector<ExportFile> export_files(const GeneratedHistory& history,
     if (options.layout == ExportLayout::current) {
       const std::string top =
           options.parts == 1 ? "Your Orders" : fmt::format("Your Orders Part {}", p + 1);
-      files.push_back({top + "/Your Amazon Orders/Order History.csv",
-                       writer.order_history(first, end)});
-      files.push_back({top + "/Your Returns & Refunds/Refund Details.csv",
-                       writer.refund_details(first, end)});
+      files.push_back(
+          {top + "/Your Amazon Orders/Order History.csv", writer.order_history(first, end)});
+      files.push_back(
+          {top + "/Your Returns & Refunds/Refund Details.csv", writer.refund_details(first, end)});
       continue;
     }
     const std::string top = options.parts == 1 ? "" : fmt::format("Part {}/", p + 1);
-    files.push_back({fmt::format("{}Retail.OrderHistory.{}/Retail.OrderHistory.{}.csv", top,
-                                 p + 1, p + 1),
-                     writer.order_history(first, end)});
     files.push_back(
-        {top + "Retail.OrdersReturned.Payments.1/Retail.OrdersReturned.Payments.1.csv",
-         writer.refund_payments(first, end)});
+        {fmt::format("{}Retail.OrderHistory.{}/Retail.OrderHistory.{}.csv", top, p + 1, p + 1),
+         writer.order_history(first, end)});
+    files.push_back({top + "Retail.OrdersReturned.Payments.1/Retail.OrdersReturned.Payments.1.csv",
+                     writer.refund_payments(first, end)});
     files.push_back({top + "Retail.CustomerReturns.1.1/Retail.CustomerReturns.1.1.csv",
                      writer.customer_returns(first, end)});
   }
