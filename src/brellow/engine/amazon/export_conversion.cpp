@@ -265,8 +265,11 @@ class Conversion {
     const Item* named = one_title                   ? items.front().get()
                         : same_total != items.end() ? same_total->get()
                                                     : nullptr;
-    if (named == nullptr) {
-      refund.title = fmt::format("Refund for order {} ({} items)", refund.order_id, items.size());
+    if (named == nullptr || named->title.empty()) {
+      refund.title = items.size() == 1
+                         ? fmt::format("Refund for order {}", refund.order_id)
+                         : fmt::format("Refund for order {} ({} items)", refund.order_id,
+                                       items.size());
       return;
     }
     refund.title = named->title;

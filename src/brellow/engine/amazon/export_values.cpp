@@ -103,7 +103,6 @@ struct TimeOfDay {
 
 // "HH:MM:SS", optionally with a fraction of a second, then "Z".
 std::optional<TimeOfDay> take_utc_time(std::string_view& text) {
-  TimeOfDay time;
   const auto hour = take_digits(text, 2);
   if (!hour || !take(text, ':')) return std::nullopt;
   const auto minute = take_digits(text, 2);
