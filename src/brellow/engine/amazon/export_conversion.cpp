@@ -44,10 +44,8 @@ RowAmounts row_amounts(const ExportOrderRow& row) {
   const bool line_adds_up = nearly(amounts.charged, by_line);
   amounts.adds_up = units_add_up || line_adds_up;
   // A row that adds up neither way is read the way that comes nearer its total.
-  const bool per_unit =
-      units_add_up ||
-      (!line_adds_up &&
-       std::abs(amounts.charged - by_units) <= std::abs(amounts.charged - by_line));
+  const bool per_unit = units_add_up || (!line_adds_up && std::abs(amounts.charged - by_units) <=
+                                                              std::abs(amounts.charged - by_line));
   if (per_unit) {
     amounts.subtotal = quantity * row.unit_price;
     amounts.tax = quantity * row.unit_tax;
@@ -266,10 +264,9 @@ class Conversion {
                         : same_total != items.end() ? same_total->get()
                                                     : nullptr;
     if (named == nullptr || named->title.empty()) {
-      refund.title = items.size() == 1
-                         ? fmt::format("Refund for order {}", refund.order_id)
-                         : fmt::format("Refund for order {} ({} items)", refund.order_id,
-                                       items.size());
+      refund.title = items.size() == 1 ? fmt::format("Refund for order {}", refund.order_id)
+                                       : fmt::format("Refund for order {} ({} items)",
+                                                     refund.order_id, items.size());
       return;
     }
     refund.title = named->title;
