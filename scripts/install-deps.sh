@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev libzip-dev libssl-dev libcpp-httplib-dev
   chromium chromium-driver
   qtbase5-dev xvfb xauth
+  hledger ledger beancount
   python3
 )
 

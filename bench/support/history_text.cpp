@@ -10,7 +10,9 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 
+#include "brellow/engine/amazon/report_columns.h"
 #include "support/history_generator.h"
 
 namespace brellow {
@@ -184,33 +186,6 @@ std::string date_text_or_empty(const std::optional<Date>& date) {
   return date ? report_date_text(*date) : std::string();
 }
 
-// clang-format off
-constexpr std::array<std::string_view, 36> kItemsHeader = {
-    "Order Date", "Order ID", "Title", "Category", "ASIN/ISBN", "UNSPSC Code", "Website",
-    "Release Date", "Condition", "Seller", "Seller Credentials", "List Price Per Unit",
-    "Purchase Price Per Unit", "Quantity", "Payment Instrument Type", "Purchase Order Number",
-    "PO Line Number", "Ordering Customer Email", "Shipment Date", "Shipping Address Name",
-    "Shipping Address Street 1", "Shipping Address Street 2", "Shipping Address City",
-    "Shipping Address State", "Shipping Address Zip", "Order Status",
-    "Carrier Name & Tracking Number", "Item Subtotal", "Item Subtotal Tax", "Item Total",
-    "Tax Exemption Applied", "Tax Exemption Type", "Exemption Opt-Out", "Buyer Name", "Currency",
-    "Group Name"};
-
-constexpr std::array<std::string_view, 23> kOrdersHeader = {
-    "Order Date", "Order ID", "Payment Instrument Type", "Website", "Purchase Order Number",
-    "Ordering Customer Email", "Shipment Date", "Shipping Address Name",
-    "Shipping Address Street 1", "Shipping Address Street 2", "Shipping Address City",
-    "Shipping Address State", "Shipping Address Zip", "Order Status",
-    "Carrier Name & Tracking Number", "Subtotal", "Shipping Charge", "Tax Before Promotions",
-    "Total Promotions", "Tax Charged", "Total Charged", "Buyer Name", "Group Name"};
-
-constexpr std::array<std::string_view, 18> kRefundsHeader = {
-    "Order ID", "Order Date", "Title", "Category", "ASIN/ISBN", "Website", "Purchase Order Number",
-    "Refund Date", "Refund Condition", "Refund Amount", "Refund Tax Amount",
-    "Tax Exemption Applied", "Refund Reason", "Quantity", "Seller", "Seller Credentials",
-    "Buyer Name", "Group Name"};
-// clang-format on
-
 void write_file(const std::filesystem::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -230,7 +205,7 @@ std::filesystem::path report_path(const std::filesystem::path& directory,
 
 std::string items_csv(const GeneratedHistory& history) {
   CsvText csv(history.orders.size() * 1400);
-  csv.header(kItemsHeader);
+  csv.header(report_columns::ITEMS_COLUMNS);
   for (const GeneratedOrder& order : history.orders) {
     const ShippingAddress& to = *order.ship_to;
     const std::string order_date = report_date_text(order.order_date);
@@ -281,7 +256,7 @@ std::string items_csv(const GeneratedHistory& history) {
 
 std::string orders_csv(const GeneratedHistory& history) {
   CsvText csv(history.orders.size() * 400);
-  csv.header(kOrdersHeader);
+  csv.header(report_columns::ORDERS_COLUMNS);
   for (const GeneratedOrder& order : history.orders) {
     const ShippingAddress& to = *order.ship_to;
     const std::string order_date = report_date_text(order.order_date);
@@ -316,7 +291,7 @@ std::string orders_csv(const GeneratedHistory& history) {
 
 std::string refunds_csv(const GeneratedHistory& history) {
   CsvText csv(history.refunds.size() * 300 + 400);
-  csv.header(kRefundsHeader);
+  csv.header(report_columns::REFUNDS_COLUMNS);
   for (const GeneratedRefund& refund : history.refunds) {
     const GeneratedOrder& order = history.orders[refund.order];
     const Product& product = *order.items[refund.item].product;
@@ -349,6 +324,50 @@ std::string transactions_json(const GeneratedHistory& history) {
     json.member("account", t.account).member("fi", t.fi).end_object();
   }
   return json.end_array().take();
+}
+
+std::string card_statement_csv(const GeneratedHistory& history, std::size_t max_lines) {
+  // Posted transactions oldest first; a split is one line of its parent's whole amount.
+  struct Line {
+    Date date;
+    MicroUsd amount = 0;
+    std::string description;
+  };
+  std::vector<Line> lines;
+  std::unordered_map<long long, std::size_t> line_of_parent;
+  for (auto t = history.transactions.rbegin(); t != history.transactions.rend(); ++t) {
+    if (t->is_pending) continue;
+    if (t->pid) {
+      const auto [it, inserted] = line_of_parent.try_emplace(*t->pid, lines.size());
+      if (inserted) lines.push_back({t->date, 0, t->omerchant});
+      lines[it->second].amount += t->amount;
+      continue;
+    }
+    lines.push_back({t->date, t->amount, t->omerchant});
+  }
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const Line& a, const Line& b) { return a.date < b.date; });
+  if (lines.size() > max_lines) lines.resize(max_lines);
+  std::string csv = "Transaction Date,Post Date,Description,Category,Type,Amount,Memo\n";
+  for (const Line& line : lines) {
+    std::string description = line.description;
+    if (description.find_first_of(",\"") != std::string::npos) {
+      std::string quoted = "\"";
+      for (const char c : description) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+      }
+      description = quoted + "\"";
+    }
+    // Card issuers write purchases as negative amounts.
+    const long long cents = std::llround(-line.amount / 10000.0);
+    const long long magnitude = cents < 0 ? -cents : cents;
+    csv += report_date_text(line.date) + "," + report_date_text(line.date) + "," + description +
+           ",," + (cents < 0 ? "Sale" : "Payment") + "," + (cents < 0 ? "-" : "") +
+           std::to_string(magnitude / 100) + "." + (magnitude % 100 < 10 ? "0" : "") +
+           std::to_string(magnitude % 100) + ",\n";
+  }
+  return csv;
 }
 
 HistoryFiles write_history_files(const GeneratedHistory& history,

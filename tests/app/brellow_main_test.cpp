@@ -107,7 +107,9 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
   EXPECT_EQ(finished.status, 0);
   EXPECT_EQ(finished.out, parser.help());
   EXPECT_EQ(finished.err, "");
-  EXPECT_EQ(parser.options().size(), 33u);  // --help and the 32 run settings
+  // --help, the 32 run settings, --ledger and --category_map, 8 of the statement ledger,
+  // --amazon_export.
+  EXPECT_EQ(parser.options().size(), 44u);
 }
 
 struct StartCase {

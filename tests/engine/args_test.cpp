@@ -262,8 +262,18 @@ TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
                                              "save_pickle_backup",
                                              "pickled_epoch",
                                              "mint_pickle_location",
-                                             "amazon_export",
-                                             "prompt_retag"}));
+                                             "prompt_retag",
+                                             "ledger",
+                                             "category_map",
+                                             "statement",
+                                             "statement_output",
+                                             "statement_format",
+                                             "statement_account",
+                                             "statement_columns",
+                                             "statement_date_format",
+                                             "statement_sign",
+                                             "overwrite",
+                                             "amazon_export"}));
 }
 
 // The help texts that are put together from pieces.

@@ -77,8 +77,8 @@ TEST(AmazonExportArchiveTest, AZipAndItsFolderGiveTheSameFilesAndRecords) {
   ExportOrderSource zip_source(temp.path() / "Your Orders.zip",
                                std::string(DEFAULT_AMAZON_DOMAINS));
   ExportOrderSource folder_source(temp.path() / "Your Orders", std::string(DEFAULT_AMAZON_DOMAINS));
-  const AmazonHistory a = zip_source.read(no_progress_factory);
-  const AmazonHistory b = folder_source.read(no_progress_factory);
+  const AmazonHistory a = zip_source.read({});
+  const AmazonHistory b = folder_source.read({});
   ASSERT_GT(a.orders.size(), 20u);
   ASSERT_EQ(a.orders.size(), b.orders.size());
   ASSERT_EQ(a.items.size(), b.items.size());
@@ -127,7 +127,7 @@ TEST(AmazonExportArchiveTest, TheSourceIsMadeFromTheSettings) {
   EXPECT_THROW(make_export_order_source(settings), std::logic_error);
   settings.amazon_export = "/no/such/export.zip";
   const auto source = make_export_order_source(settings);
-  EXPECT_THROW(source->read(no_progress_factory), ReportFormatError);
+  EXPECT_THROW(source->read({}), ReportFormatError);
 }
 
 }  // namespace

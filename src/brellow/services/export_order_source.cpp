@@ -13,20 +13,6 @@
 namespace brellow {
 namespace {
 
-// Progress for one step: the sink is finished however the step ends.
-class Step {
- public:
-  Step(const ProgressFactory& factory, const std::string& message, int maximum = 0)
-      : sink_(factory(message, maximum)) {}
-  ~Step() { sink_->finish(); }
-  Step(const Step&) = delete;
-  Step& operator=(const Step&) = delete;
-  ProgressSink& sink() { return *sink_; }
-
- private:
-  std::unique_ptr<ProgressSink> sink_;
-};
-
 std::string rows(int count) {
   return fmt::format("{} row{}", count, count == 1 ? "" : "s");
 }
@@ -65,19 +51,19 @@ void log_skipped(const ExportSkips& skipped, const std::string& amazon_domains) 
 ExportOrderSource::ExportOrderSource(std::filesystem::path path, std::string amazon_domains)
     : path_(std::move(path)), amazon_domains_(std::move(amazon_domains)) {}
 
-AmazonHistory ExportOrderSource::read(const ProgressFactory& progress) {
+AmazonHistory ExportOrderSource::read(const RunProgress& progress) {
   const auto log = get_logger(ORDER_HISTORY_LOG);
   std::vector<ExportFile> files;
   {
-    Step step(progress, "Reading Amazon data export");
+    ProgressStep step(progress.indeterminate, "Reading Amazon data export");
     files = read_export_archive(path_);
   }
-  Step step(progress, "Parsing Amazon data export", 2);
+  ProgressStep step(progress.determinate, "Parsing Amazon data export", 2);
   const ExportRows rows = read_export(files, {amazon_domains_});
   files.clear();
-  step.sink().next();
+  step.next();
   ExportConversion converted = convert_export_rows(rows, build_settings::kAmazonWebsiteName);
-  step.sink().next();
+  step.next();
   for (const std::string& note : rows.notes) log->info("Amazon data export: {}", note);
   for (const std::string& warning : converted.warnings) log->warn(warning);
   log_skipped(rows.skipped, amazon_domains_);

@@ -19,7 +19,7 @@ class ExportOrderSource final : public OrderSource {
 
   // Rows that do not add up, rows skipped and files ignored are logged; the counts of
   // skipped rows travel with the history into the run's statistics.
-  AmazonHistory read(const ProgressFactory& progress) override;
+  AmazonHistory read(const RunProgress& progress) override;
   std::string orders_origin() const override;
   std::string items_origin() const override;
 

@@ -95,7 +95,7 @@ struct Item {
   static MicroUsd sum_totals(const std::vector<ItemPtr>& items);
   static MicroUsd sum_subtotals_tax(const std::vector<ItemPtr>& items);
 
-  // Order arithmetic (order_arithmetic.cpp).
+  // Order arithmetic.
 
   // Rebuilds the line for quantity (> 0): the subtotal from the unit price, the tax as
   // the same share per unit (which may leave a fraction of a micro-dollar).
@@ -166,7 +166,7 @@ struct Order final : AmazonRecord {
 
   static MicroUsd sum_subtotals(const std::vector<OrderPtr>& orders);
 
-  // Order arithmetic (order_arithmetic.cpp).
+  // Order arithmetic.
 
   // Items' totals plus shipping minus promotions.
   MicroUsd total_by_items() const;
@@ -207,7 +207,7 @@ struct Refund final : AmazonRecord {
   std::optional<Date> transact_date() const override { return refund_date; }
   MicroUsd transact_amount() const override { return -total_refund_amount; }
 
-  // Order arithmetic (order_arithmetic.cpp).
+  // Order arithmetic.
 
   std::string get_note() const;
   // The proposed line for the credit, in "Returned Purchase".
@@ -217,7 +217,8 @@ struct Refund final : AmazonRecord {
   static std::vector<RefundPtr> merge(const std::vector<RefundPtr>& refunds);
 };
 
-// The printable invoice of the order on the US storefront.
-std::string get_invoice_url(std::string_view order_id);
+// Whether note begins as the note this program writes for an order or for a refund does:
+// the mark of a transaction it tagged, where the description cannot tell.
+bool is_own_order_note(std::string_view note);
 
 }  // namespace brellow

@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "brellow/engine/base/text.h"
 #include "brellow/engine/ledger/category.h"
 #include "brellow/engine/tagging/descriptions.h"
-#include "brellow/engine/base/text.h"
 
 namespace brellow {
 namespace {
@@ -16,8 +16,8 @@ std::vector<std::string> tagged_prefixes(const UpdateOptions& options) {
   for (const auto& domain : split_at_commas(to_lower_ascii(options.amazon_domains))) {
     prefixes.push_back(domain + ": ");
   }
-  if (!options.description_prefix_override.empty()) {
-    prefixes.push_back(to_lower_ascii(options.description_prefix_override));
+  if (!options.description_prefix_override.value_or("").empty()) {
+    prefixes.push_back(to_lower_ascii(*options.description_prefix_override));
   }
   return prefixes;
 }
@@ -33,8 +33,8 @@ std::optional<std::string> without_tagged_prefix(const std::string& lower_mercha
 }
 
 bool may_teach_a_category(const Transaction& t) {
-  return !t.is_pending && t.is_debit && t.category != DEFAULT_MINT_CATEGORY &&
-         !is_non_item_merchant(t.merchant);
+  return !t.is_pending && t.is_debit && !t.category.empty() &&
+         t.category != DEFAULT_MINT_CATEGORY && !is_non_item_merchant(t.merchant);
 }
 
 // Categories counted for one item name, in the order first counted.

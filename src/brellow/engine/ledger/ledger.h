@@ -29,6 +29,10 @@ struct LedgerTraits {
   // Every proposed category name is one of its categories (a statement file's journal
   // makes accounts of them), so none is ever missing.
   bool takes_any_category = false;
+  // Its descriptions are the card issuer's raw text ("AMAZON.COM*2K4LM8XY2"), so a
+  // storefront's name at the start says nothing about who wrote it: the run sets
+  // UpdateOptions::tagged_only_by_own_note.
+  bool raw_descriptions = false;
 };
 
 // Applying stopped at an update that failed; the ones before it were applied.
@@ -42,6 +46,11 @@ class LedgerApplyError : public std::runtime_error {
   int applied_;
 };
 
+// "Sent 2 of 40 updates; update 3 (transaction 1234, 2024-03-02, $14.58) failed: <reason>":
+// what every ledger says when applying stops at updates[applied].
+std::string apply_failure_message(int applied, const std::vector<Update>& updates,
+                                  const std::string& reason);
+
 class Ledger {
  public:
   virtual ~Ledger() = default;
@@ -50,6 +59,8 @@ class Ledger {
   // The run stops with this message before the ledger is asked for anything (missing
   // credentials, say); empty when the ledger can be read.
   virtual std::string unmet_requirement() const { return {}; }
+  // Whether transactions_since uses its start date; a run computes the date only then.
+  virtual bool needs_start_date() const { return true; }
   // Category name -> the ledger's id.
   virtual CategoryMap categories() = 0;
   // The transactions dated on or after start_date, split children with their parent id.

@@ -1,8 +1,6 @@
 #include "brellow/engine/program/args.h"
 
 #include <fmt/format.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,12 +10,6 @@
 
 namespace brellow {
 namespace {
-
-std::filesystem::path home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* entry = getpwuid(getuid()); entry != nullptr) return entry->pw_dir;
-  return std::filesystem::current_path();
-}
 
 // The number that `text` spells when it is a run of min_digits to max_digits digits.
 std::optional<unsigned> digit_run(std::string_view text, std::size_t min_digits,
@@ -173,6 +165,35 @@ void define_snapshot_args(CommandLineParser& parser, RunSettings& s) {
                           "Where to store the fetched Mint pickles (for backup)."));
 }
 
+void define_statement_args(CommandLineParser& parser, RunSettings& s) {
+  parser.add(value_option("--statement", store_text(s.statement),
+                          "Statement ledger: the bank or card statement file to read (OFX or QFX, "
+                          "QIF, or CSV; recognised by its content). It is never changed."));
+  parser.add(value_option("--statement_output", store_text(s.statement_output),
+                          "Statement ledger: the enriched statement file to write, with every "
+                          "line of the statement and the accepted updates applied."));
+  parser.add(choice_option("--statement_format", s.statement_format,
+                           {"qif", "hledger", "beancount", "csv"},
+                           "Statement ledger: the output's format. By default from the output's "
+                           "extension: .qif, .journal/.hledger/.ledger, .beancount, .csv."));
+  parser.add(value_option("--statement_account", store_text(s.statement_account),
+                          "Statement ledger: the account of the statement in journal output. "
+                          "Defaults to \"Liabilities:Credit Card\"."));
+  parser.add(value_option(
+      "--statement_columns", store_text(s.statement_columns),
+      "Statement ledger: the columns of a CSV statement whose header is not recognised, e.g. "
+      "\"date=Transaction Date,description=Description,amount=Amount\" (also debit, credit, "
+      "memo; a column by its header or its number counting from 1)."));
+  parser.add(value_option("--statement_date_format", store_text(s.statement_date_format),
+                          "Statement ledger: the dates of a CSV or QIF statement, e.g. DD/MM/YYYY "
+                          "or YYYY-MM-DD. By default the usual US (MM/DD/YYYY) and ISO forms."));
+  parser.add(choice_option("--statement_sign", s.statement_sign, {"negative", "positive"},
+                           "Statement ledger: whether purchases are negative or positive in a CSV "
+                           "statement's single amount column, when its header does not say."));
+  parser.add(flag_option("--overwrite", s.overwrite,
+                         "Statement ledger: replace the output file when it exists already."));
+}
+
 void define_order_source_args(CommandLineParser& parser, RunSettings& s) {
   parser.add(value_option(
       "--amazon_export", store_existing_path(s.amazon_export),
@@ -183,22 +204,6 @@ void define_order_source_args(CommandLineParser& parser, RunSettings& s) {
 }
 
 }  // namespace
-
-std::filesystem::path TAGGER_BASE_PATH() {
-  return home_folder() / "Brellow";
-}
-std::filesystem::path log_directory() {
-  return TAGGER_BASE_PATH() / "Tagger Logs";
-}
-std::filesystem::path default_report_download_directory() {
-  return TAGGER_BASE_PATH() / "Amazon Order Reports";
-}
-std::filesystem::path default_session_directory() {
-  return TAGGER_BASE_PATH() / ".vaskel" / "session";
-}
-std::filesystem::path default_snapshot_directory() {
-  return TAGGER_BASE_PATH() / "Mint Backup";
-}
 
 RunSettings::RunSettings(Date today)
     : order_history_start_date(add_days(today, -DEFAULT_ORDER_HISTORY_DAYS)),
@@ -225,13 +230,27 @@ void define_common_args(CommandLineParser& parser, RunSettings& settings) {
   define_itemize_args(parser, settings);
   define_mint_input_args(parser, settings);
   define_snapshot_args(parser, settings);
-  define_order_source_args(parser, settings);
 }
 
 void define_gui_args(CommandLineParser& parser, RunSettings& settings) {
   define_common_args(parser, settings);
   parser.add(flag_option("--prompt_retag", settings.prompt_retag,
                          "Unsupported for gui; but must be defined to false.", false));
+  define_ledger_args(parser, settings);
+}
+
+void define_ledger_args(CommandLineParser& parser, RunSettings& s) {
+  parser.add(choice_option("--ledger", s.ledger, LEDGER_NAMES,
+                           "Where your finances are kept: mint (the default), actual (Actual "
+                           "Budget), ynab or statement (a statement file in, an enriched file "
+                           "out)."));
+  parser.add(value_option(
+      "--category_map", store_text(s.category_map),
+      "A CSV file of two columns: a category name brellow proposes, and the category of your "
+      "ledger to use for it. Proposed names that are neither in your ledger nor in this file "
+      "keep the transaction's category and are listed in the statistics."));
+  define_statement_args(parser, s);
+  define_order_source_args(parser, s);
 }
 
 NameToHelp get_name_to_help_dict(const CommandLineParser& parser) {

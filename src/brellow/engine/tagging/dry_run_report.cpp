@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "brellow/engine/base/currency.h"
-#include "brellow/engine/tagging/review_text.h"
 #include "brellow/engine/ledger/snapshot.h"
+#include "brellow/engine/tagging/review_text.h"
 
 namespace brellow {
 namespace {
@@ -98,6 +98,10 @@ void write_dry_run_json(std::ostream& out, const UpdatesResult& result) {
   if (const auto& skipped = result.stats.skipped_source_rows) {
     stats["skipped_rows_other_currency"] = skipped->other_currency;
     stats["skipped_rows_other_website"] = skipped->other_website;
+  }
+  if (result.stats.category_not_in_ledger > 0) {
+    stats["categories_not_in_ledger"] = result.stats.category_not_in_ledger;
+    stats["missing_category_names"] = result.stats.categories_not_in_ledger;
   }
   out << ",\n  \"stats\": " << stats.dump() << "\n}\n";
 }

@@ -1,13 +1,14 @@
 #include "brellow/engine/tagging/review_text.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <map>
 
 #include "brellow/engine/base/currency.h"
-#include "brellow/engine/tagging/descriptions.h"
 #include "brellow/engine/ledger/transaction.h"
+#include "brellow/engine/tagging/descriptions.h"
 
 namespace brellow {
 namespace {
@@ -78,15 +79,6 @@ std::string average_and_range(std::span<const Record> records, Field field,
                      micro_usd_to_usd_string(smallest), micro_usd_to_usd_string(largest));
 }
 
-std::string skipped_source_rows_text(const std::optional<SkippedSourceRows>& skipped) {
-  if (!skipped) return {};
-  return fmt::format(
-      "\n"
-      "Amazon export rows skipped: not in dollars: {}\n"
-      "Amazon export rows skipped: other storefront: {}\n",
-      skipped->other_currency, skipped->other_website);
-}
-
 }  // namespace
 
 std::vector<ReviewLine> review_lines(const Update& update) {
@@ -143,6 +135,27 @@ std::string unmatched_heading(std::size_t record_count) {
       record_count);
 }
 
+namespace {
+
+// Shown only when a proposed category was missing, so runs where every name is found read
+// as they always have.
+std::string categories_not_in_ledger_text(const TaggingStats& s) {
+  if (s.category_not_in_ledger == 0) return {};
+  return fmt::format("\nCategories not in the ledger: {} ({})\n", s.category_not_in_ledger,
+                     fmt::join(s.categories_not_in_ledger, ", "));
+}
+
+std::string skipped_source_rows_text(const std::optional<SkippedSourceRows>& skipped) {
+  if (!skipped) return {};
+  return fmt::format(
+      "\n"
+      "Amazon export rows skipped: not in dollars: {}\n"
+      "Amazon export rows skipped: other storefront: {}\n",
+      skipped->other_currency, skipped->other_website);
+}
+
+}  // namespace
+
 std::string tagger_stats_text(const TaggingStats& s) {
   const std::string counters = fmt::format(
       "\nTransactions: {}\n"
@@ -171,7 +184,8 @@ std::string tagger_stats_text(const TaggingStats& s) {
       s.refund_unmatch, s.trans_match, s.trans_unmatch, s.skipped_orders_unshipped,
       s.skipped_orders_gift_card, s.adjust_itemized_tax, s.misc_charge, s.already_up_to_date,
       s.no_retag, s.user_skipped_retag, s.personal_cat, s.retag, s.new_tag);
-  return counters + skipped_source_rows_text(s.skipped_source_rows);
+  return counters + categories_not_in_ledger_text(s) +
+         skipped_source_rows_text(s.skipped_source_rows);
 }
 
 std::vector<std::string> amazon_stats_lines(std::span<const ItemPtr> items,

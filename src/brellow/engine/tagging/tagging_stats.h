@@ -2,10 +2,13 @@
 
 // The statistics counters of a tagging run, shown to the person after the run.
 
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "brellow/engine/amazon/order_source.h"
 
@@ -33,6 +36,19 @@ struct TaggingStats {
   int refund_unmatch = 0;
   int skipped_orders_gift_card = 0;  // unmatched, paid at least in part by gift card
   int skipped_orders_unshipped = 0;  // unmatched, without a shipment date
+
+  // Proposed lines whose category the ledger lacks (kept in the transaction's category),
+  // and those category names in first-seen order, so the person can extend their map.
+  int category_not_in_ledger = 0;
+  std::vector<std::string> categories_not_in_ledger;
+
+  void note_category_not_in_ledger(const std::string& name) {
+    ++category_not_in_ledger;
+    if (std::find(categories_not_in_ledger.begin(), categories_not_in_ledger.end(), name) ==
+        categories_not_in_ledger.end()) {
+      categories_not_in_ledger.push_back(name);
+    }
+  }
 
   // Rows the order source skipped (the data export); none for sources that skip nothing.
   // Not among the entries below, so that a run on reports shows what it always showed.
