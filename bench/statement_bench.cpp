@@ -66,9 +66,9 @@ void BM_StatementRun(benchmark::State& state, const std::string& extension) {
     UpdateOptions options = settings;
     options.tagged_only_by_own_note = ledger->traits().raw_descriptions;
     TaggingStats stats;
-    const auto computed =
-        get_mint_updates(orders, items, refunds, ledger->transactions_since(long_ago, inputs.today),
-                         options, stats, ledger->categories());
+    const auto computed = get_mint_updates(
+        orders, items, refunds, ledger->transactions_since(long_ago, inputs.today), options, stats,
+        LedgerCategories(ledger->categories(), {}, ledger->traits().takes_any_category));
     auto sink = no_progress_factory("", 0);
     updates = static_cast<std::size_t>(ledger->apply(computed.updates, *sink));
     ledger->close();

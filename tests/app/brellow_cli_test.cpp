@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "support/statement_run.h"
 #include "support/temp_dir.h"
 
 namespace brellow {
@@ -181,40 +180,6 @@ TEST_F(BrellowCli, TheSampleExportsInBothLayoutsDecideAsTheSampleReports) {
       EXPECT_THAT(export_run.err, HasSubstr("Amazon order 113-0487736-1205564"));
     }
   }
-}
-
-// The statement ledger from the command line: the sample card's statement in, a journal out
-// that hledger accepts; a QIF written the same way reads back as already tagged.
-TEST_F(BrellowCli, StatementLedgerWritesFilesTheToolsAcceptAndThatReadBackAsTagged) {
-  const std::vector<std::string> with_snapshot = sample_args({});
-  // The three reports, without the snapshot's options.
-  const std::vector<std::string> reports(with_snapshot.begin(), with_snapshot.begin() + 6);
-  const auto run_statement = [&](const std::string& statement, std::vector<std::string> extra) {
-    std::vector<std::string> args = reports;
-    for (const std::string& arg : {std::string("--ledger"), std::string("statement"),
-                                   std::string("--statement"), statement}) {
-      args.push_back(arg);
-    }
-    args.insert(args.end(), extra.begin(), extra.end());
-    return run(args);
-  };
-  const std::string ofx = kSamples + "/statement/statement.ofx";
-  const std::string journal = (home_.path() / "enriched.journal").string();
-  const std::string qif = (home_.path() / "enriched.qif").string();
-
-  const Finished written = run_statement(ofx, {"--statement_output", journal});
-  ASSERT_EQ(written.status, 0) << written.err;
-  EXPECT_THAT(written.out, HasSubstr("All done! 10 transactions tagged in the statement file"));
-  if (!test_support::find_on_path("hledger").empty()) {
-    EXPECT_EQ(std::system(("hledger check -f '" + journal + "'").c_str()), 0);
-  } else if (test_support::in_ci()) {
-    ADD_FAILURE() << "hledger is needed in CI";
-  }
-
-  ASSERT_EQ(run_statement(ofx, {"--statement_output", qif}).status, 0);
-  const Finished reread = run_statement(qif, {"--dry_run", "--json"});
-  ASSERT_EQ(reread.status, 0) << reread.err;
-  EXPECT_EQ(nlohmann::json::parse(reread.out)["updates"], nlohmann::json::array());
 }
 
 struct FailureCase {

@@ -107,9 +107,9 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
   EXPECT_EQ(finished.status, 0);
   EXPECT_EQ(finished.out, parser.help());
   EXPECT_EQ(finished.err, "");
-  // --help, the 32 run settings, --ledger and --category_map, 8 of the statement ledger,
-  // --amazon_export.
-  EXPECT_EQ(parser.options().size(), 44u);
+  // --help, the 32 run settings, then --ledger, --category_map, the statement ledger's 8,
+  // Actual's 3 and --amazon_export.
+  EXPECT_EQ(parser.options().size(), 47u);
 }
 
 struct StartCase {

@@ -73,7 +73,7 @@ TEST_P(SampleStatement, EveryAmazonChargeAndRefundIsProposedWhateverItsDescripti
 
   // The rule for finance services whose descriptions the person edits stays as it was:
   // there, a description that starts with a domain was written by this program.
-  UpdateOptions mint_rule = settings;
+  const UpdateOptions& mint_rule = settings;
   TaggingStats stats;
   const auto transactions = ledger->transactions_since(TODAY - std::chrono::years(1), TODAY);
   const auto orders = parse_orders_csv(ReportStream::open((SAMPLES_DIR / "Orders.csv").string()));
@@ -171,9 +171,7 @@ TEST(EnrichedStatement, EveryFormatKeepsEveryLineInOrder) {
     for (const auto& line : back.lines) total += line.amount;
     EXPECT_EQ(total, statement_total(input)) << name;
     // The CSV has a row per proposed line; the QIF a record per statement line.
-    if (name == "out.qif") {
-      EXPECT_EQ(back.lines.size(), lines);
-    }
+    if (name == "out.qif") EXPECT_EQ(back.lines.size(), lines);
   }
 }
 

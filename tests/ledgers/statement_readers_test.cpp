@@ -118,6 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
             "2024-02-12,\"Caf\xC3\xA9 & Co\",\"-1,234.50\",751.47\n"
             "2024-03-14,PAYMENT THANK YOU,300.00,1051.47\n"
             "2024-03-21,AMAZON.COM*RF9LC20H2,16.73,1068.20\n"},
+        SameStatementCase{"csv_bank_checking_with_details",
+                          "Details,Posting Date,Description,Amount,Type,Balance,Check or Slip #\n"
+                          "DEBIT,02/05/2024,\"AMZN Mktp US*RT4KL92B1\",-14.03,DEBIT_CARD,985.97,,\n"
+                          "DEBIT,02/12/2024,\"Caf\xC3\xA9 & Co\",-1234.50,DEBIT_CARD,-248.53,,\n"
+                          "CREDIT,03/14/2024,\"PAYMENT THANK YOU\",300.00,ACH_CREDIT,51.47,,\n"
+                          "CREDIT,03/21/2024,\"AMAZON.COM*RF9LC20H2\",16.73,ACH_CREDIT,68.20,,\n"},
         SameStatementCase{"csv_bank_without_header",
                           "\"02/05/2024\",\"-14.03\",\"*\",\"\",\"AMZN Mktp US*RT4KL92B1\"\n"
                           "\"02/12/2024\",\"-1234.50\",\"*\",\"\",\"Caf\xC3\xA9 & Co\"\n"

@@ -43,8 +43,9 @@ inline StatementRun run_on_statement(Ledger& ledger, const RunSettings& settings
   UpdateOptions options = settings;
   options.tagged_only_by_own_note = ledger.traits().raw_descriptions;
   StatementRun run;
-  run.computed = get_mint_updates(orders, items, refunds, transactions, options, run.stats,
-                                  ledger.categories());
+  run.computed = get_mint_updates(
+      orders, items, refunds, transactions, options, run.stats,
+      LedgerCategories(ledger.categories(), {}, ledger.traits().takes_any_category));
   return run;
 }
 

@@ -6,6 +6,7 @@
 
 #include "brellow/engine/amazon/report_sources.h"
 #include "brellow/engine/ledger/snapshot_ledger.h"
+#include "brellow/ledgers/actual/actual_ledger.h"
 #include "brellow/ledgers/statement/statement_ledger.h"
 #include "brellow/services/export_order_source.h"
 #include "brellow/services/mint_client.h"
@@ -18,7 +19,11 @@ namespace {
 
 using Question = std::function<std::optional<std::string>(const std::string&)>;
 
+// The Amazon and Mint sign-in questions; the window answers none of them (its form has them).
 Question question(const SessionHooks& hooks, bool secret) {
+  if (hooks.sign_in_from_form) {
+    return [](const std::string&) { return std::optional<std::string>(); };
+  }
   return [ask = hooks.ask, secret](const std::string& prompt) { return ask(prompt, secret); };
 }
 
@@ -104,6 +109,7 @@ std::unique_ptr<Ledger> make_ledger(const RunSettings& settings, const SessionHo
                                     const RunClock& clock) {
   if (settings.ledger == "mint") return make_mint_ledger(settings, hooks, clock);
   if (settings.ledger == "statement") return make_statement_ledger(settings, hooks);
+  if (settings.ledger == "actual") return make_actual_ledger(settings, hooks);
   throw LedgerUnavailableError(
       fmt::format("The ledger \"{}\" is not available in this build.", settings.ledger));
 }

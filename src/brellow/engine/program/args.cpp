@@ -194,6 +194,20 @@ void define_statement_args(CommandLineParser& parser, RunSettings& s) {
                          "Statement ledger: replace the output file when it exists already."));
 }
 
+void define_actual_args(CommandLineParser& parser, RunSettings& s) {
+  parser.add(value_option("--actual_server_url", store_text(s.actual_server_url),
+                          "Actual Budget: the address of your sync server, e.g. "
+                          "http://localhost:5006. Its password comes from the environment "
+                          "variable BRELLOW_ACTUAL_PASSWORD or is asked for."));
+  parser.add(value_option("--actual_budget", store_text(s.actual_budget),
+                          "Actual Budget: the budget's name or its sync id (Settings, Advanced). "
+                          "An end-to-end encrypted budget's password comes from "
+                          "BRELLOW_ACTUAL_ENCRYPTION_PASSWORD or is asked for."));
+  parser.add(value_option("--actual_accounts", store_text(s.actual_accounts),
+                          "Actual Budget: the accounts to read, as a comma-separated list of "
+                          "names. Defaults to every open on-budget account."));
+}
+
 void define_order_source_args(CommandLineParser& parser, RunSettings& s) {
   parser.add(value_option(
       "--amazon_export", store_existing_path(s.amazon_export),
@@ -250,6 +264,7 @@ void define_ledger_args(CommandLineParser& parser, RunSettings& s) {
       "ledger to use for it. Proposed names that are neither in your ledger nor in this file "
       "keep the transaction's category and are listed in the statistics."));
   define_statement_args(parser, s);
+  define_actual_args(parser, s);
   define_order_source_args(parser, s);
 }
 

@@ -78,6 +78,12 @@ struct RunSettings : UpdateOptions {
   std::string ledger = "mint";
   // Proposed category name -> the ledger's category (two-column CSV).
   std::optional<std::string> category_map;
+  // Actual Budget: the sync server, the budget (name or sync id) and the accounts to read
+  // (comma-separated names; none: every open on-budget account). Its secrets come from the
+  // environment or a prompt, never from here.
+  std::optional<std::string> actual_server_url;
+  std::optional<std::string> actual_budget;
+  std::optional<std::string> actual_accounts;
 
   // The statement ledger: a statement file in, an enriched copy out.
   std::optional<std::string> statement;

@@ -226,9 +226,11 @@ void place_in_ledger(const std::vector<TransactionPtr>& proposed, const Transact
 }
 
 // Written by this program before: the description starts with a storefront's domain or
-// with this run's prefix; where descriptions are the issuer's, the note must be ours.
+// with this run's prefix; where descriptions are the issuer's, the note must be ours; or
+// the ledger says so.
 bool is_already_tagged(const Transaction& t, std::string_view prefix,
                        const std::vector<std::string>& domains, const UpdateOptions& options) {
+  if (t.counts_as_tagged) return true;
   if (options.tagged_only_by_own_note) return is_own_order_note(t.note);
   const std::string merchant = to_lower_ascii(t.merchant);
   return merchant.starts_with(to_lower_ascii(prefix)) ||

@@ -85,6 +85,7 @@ const Statement& StatementLedger::statement() const {
   if (!statement_) {
     statement_ = read_statement_file(input_, read_options_);
     ids_ = statement_line_ids(*statement_);
+    for (std::size_t i = 0; i < ids_.size(); ++i) line_of_id_.emplace(ids_[i], i);
   }
   return *statement_;
 }
@@ -158,6 +159,22 @@ std::vector<TransactionPtr> StatementLedger::transactions_since(const Date& star
   return transactions;
 }
 
+std::string StatementLedger::update_problem(const Update& update) const {
+  const auto line = line_of_id_.find(identifier_text(update.original->id));
+  if (line == line_of_id_.end()) return "the transaction is not a line of this statement";
+  const StatementLine& read = statement_->lines[line->second];
+  const auto cents = whole_cents(read.amount);
+  if (!cents) return "the statement's amount is not a whole number of cents";
+  std::vector<MicroUsd> amounts;
+  for (const auto& t : update.new_transactions) amounts.push_back(t->amount);
+  try {
+    cents_adding_up_to(amounts, *cents);
+  } catch (const StatementUpdateError& error) {
+    return error.what();
+  }
+  return {};
+}
+
 int StatementLedger::apply(const std::vector<Update>& updates, ProgressSink& progress) {
   if (output_.empty()) {
     throw LedgerApplyError(
@@ -165,10 +182,15 @@ int StatementLedger::apply(const std::vector<Update>& updates, ProgressSink& pro
   }
   if (std::string problem = output_problem(); !problem.empty()) throw LedgerApplyError(problem, 0);
   const std::map<std::string, Update> before = accepted_;
+  int applied = 0;
+  std::string failure;
   try {
     statement();
     for (const auto& update : updates) {
+      failure = update_problem(update);
+      if (!failure.empty()) break;
       accepted_[identifier_text(update.original->id)] = update;
+      ++applied;
       progress.next();
     }
     write_output();
@@ -177,7 +199,10 @@ int StatementLedger::apply(const std::vector<Update>& updates, ProgressSink& pro
     throw LedgerApplyError(error.what(), 0);
   }
   wrote_output_ = true;
-  return static_cast<int>(updates.size());
+  if (!failure.empty()) {
+    throw LedgerApplyError(apply_failure_message(applied, updates, failure), applied);
+  }
+  return applied;
 }
 
 void StatementLedger::write_output() const {

@@ -6,16 +6,19 @@
 //
 // The statement is read once, when the run first asks (unmet_requirement reads it, so a
 // file that cannot be read stops the run with a message naming the file and line). apply()
-// collects the updates it is given and then writes the whole output file before it
-// returns, so the count it returns means written; a failure leaves no output (or the old
-// one) and says so with a LedgerApplyError of 0 applied. Applying again in the same
-// session rewrites the file with every update accepted so far. close() has nothing to
-// write or release.
+// takes the updates in order up to the first that cannot be written (a line the statement
+// lacks, proposed lines that do not come to the line's amount) and then writes the whole
+// output file before it returns, so the count it gives means written: with such an update,
+// the file holds the ones before it and a LedgerApplyError says how many; when the file
+// itself cannot be written, nothing is (the old file stays) and the error says 0. Applying
+// again in the same session rewrites the file with every update taken so far. close() has
+// nothing to write or release.
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "brellow/engine/ledger/ledger.h"
@@ -43,6 +46,8 @@ class StatementLedger : public Ledger {
 
  private:
   std::string output_problem() const;
+  // Why the update cannot be written into the statement; empty when it can.
+  std::string update_problem(const Update& update) const;
   void write_output() const;
 
   LedgerTraits traits_;
@@ -56,6 +61,7 @@ class StatementLedger : public Ledger {
 
   mutable std::optional<Statement> statement_;
   mutable std::vector<std::string> ids_;
+  mutable std::unordered_map<std::string, std::size_t> line_of_id_;
   std::map<std::string, Update> accepted_;
   // This session wrote the output, so writing it again replaces its own file.
   bool wrote_output_ = false;
