@@ -210,12 +210,15 @@ TEST(RunSettingsTest, ReportFilesAreOpenedWhileParsing) {
   EXPECT_TRUE(command_line.settings.orders_csv);
 }
 
-TEST(RunSettingsTest, AnExportTogetherWithReportFilesIsRefused) {
+TEST(RunSettingsTest, AnExportTogetherWithReportFilesOrFetchingIsRefused) {
   const test_support::TempDir folder;
   const std::string report = folder.write("report.csv", "Order ID\n").string();
-  for (const Args& args : std::vector<Args>{{"--amazon_export", "/", "--items_csv", report},
-                                            {"--orders_csv", report, "--amazon_export", "/"},
-                                            {"--refunds_csv", report, "--amazon_export=/"}}) {
+  for (const Args& args :
+       std::vector<Args>{{"--amazon_export", "/", "--items_csv", report},
+                         {"--orders_csv", report, "--amazon_export", "/"},
+                         {"--refunds_csv", report, "--amazon_export=/"},
+                         {"--amazon_export", "/", "--amazon_email", "a@b.c"},
+                         {"--order_history_start_date", "2024-01-01", "--amazon_export", "/"}}) {
     GuiCommandLine command_line;
     const ParseResult result = command_line.parse(args);
     EXPECT_EQ(result.exit_status(), 2);

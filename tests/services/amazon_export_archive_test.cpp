@@ -125,8 +125,12 @@ TEST(AmazonExportArchiveTest, WhatCannotBeReadIsAFormatErrorNamingIt) {
 TEST(AmazonExportArchiveTest, TheSourceIsMadeFromTheSettings) {
   RunSettings settings(std::chrono::year(2024) / 6 / 30);
   EXPECT_THROW(make_export_order_source(settings), std::logic_error);
+  settings.amazon_export = "";  // the window's field left empty
+  EXPECT_THAT(make_export_order_source(settings)->unmet_requirement(),
+              HasSubstr("Choose the Amazon data export"));
   settings.amazon_export = "/no/such/export.zip";
   const auto source = make_export_order_source(settings);
+  EXPECT_EQ(source->unmet_requirement(), "");
   EXPECT_THROW(source->read({}), ReportFormatError);
 }
 

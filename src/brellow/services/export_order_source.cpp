@@ -51,6 +51,11 @@ void log_skipped(const ExportSkips& skipped, const std::string& amazon_domains) 
 ExportOrderSource::ExportOrderSource(std::filesystem::path path, std::string amazon_domains)
     : path_(std::move(path)), amazon_domains_(std::move(amazon_domains)) {}
 
+std::string ExportOrderSource::unmet_requirement() const {
+  if (!path_.empty()) return {};
+  return "Choose the Amazon data export to read: the zip file or its folder (--amazon_export).";
+}
+
 AmazonHistory ExportOrderSource::read(const RunProgress& progress) {
   const auto log = get_logger(ORDER_HISTORY_LOG);
   std::vector<ExportFile> files;

@@ -19,6 +19,8 @@ class ExportOrderSource final : public OrderSource {
 
   // Rows that do not add up, rows skipped and files ignored are logged; the counts of
   // skipped rows travel with the history into the run's statistics.
+  // The window's export field left empty: the run says to choose one.
+  std::string unmet_requirement() const override;
   AmazonHistory read(const RunProgress& progress) override;
   std::string orders_origin() const override;
   std::string items_origin() const override;

@@ -214,7 +214,12 @@ void define_order_source_args(CommandLineParser& parser, RunSettings& s) {
       "Amazon's data export of your orders (Request Your Data, Your Orders): the zip file as "
       "downloaded, or the folder it unpacks to. Used instead of the order history reports or "
       "fetching them."));
-  parser.forbid_together("--amazon_export", {"--items_csv", "--orders_csv", "--refunds_csv"});
+  // The export replaces both report files and fetching: options of either make no sense
+  // with it.
+  parser.forbid_together(
+      "--amazon_export",
+      {"--items_csv", "--orders_csv", "--refunds_csv", "--amazon_email", "--amazon_password",
+       "--order_history_start_date", "--order_history_end_date", "--report_download_location"});
 }
 
 }  // namespace
