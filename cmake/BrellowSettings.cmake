@@ -3,6 +3,9 @@
 # Endpoints value, which callers (tests above all) may replace at run time.
 set(BRELLOW_AMAZON_ROOT_URL "https://www.amazon.com" CACHE STRING "Origin of Amazon's US storefront")
 set(BRELLOW_AMAZON_WEBSITE_NAME "Amazon.com" CACHE STRING "Website name of Amazon's US storefront")
+# The page where a person asks for the data export of their orders (the window links to it).
+set(BRELLOW_AMAZON_DATA_REQUEST_URL "https://www.amazon.com/hz/privacy-central/data-requests/preview.html"
+    CACHE STRING "Amazon's page for requesting the data export")
 
 
 # The finance service (Mint) and the store the Chrome driver is downloaded from.

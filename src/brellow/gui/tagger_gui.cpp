@@ -15,9 +15,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "brellow/engine/amazon/storefront.h"
 #include "brellow/engine/ledger/ledger_names.h"
+#include "brellow/gui/amazon_export_form.h"
 #include "brellow/gui/tagger_dialog.h"
 #include "brellow/gui/version_check.h"
 
@@ -126,9 +128,9 @@ QWidget* TaggerGui::create_amazon_group() {
   auto* mode = new QComboBox();
   mode->setObjectName("amazon_mode");
   mode->setFocusPolicy(Qt::StrongFocus);
-  mode->addItems({"Fetch Reports", "Use Local Reports"});
+  mode->addItems({"Fetch Reports", "Use Local Reports", "Use Amazon Data Export"});
   const bool local = settings_.items_csv || settings_.orders_csv || settings_.refunds_csv;
-  mode->setCurrentIndex(local ? 1 : 0);
+  mode->setCurrentIndex(settings_.amazon_export ? EXPORT_MODE : local ? 1 : 0);
   amazon_group_layout_->addWidget(mode);
   show_amazon_mode(mode->currentIndex());
   QObject::connect(mode, qOverload<int>(&QComboBox::currentIndexChanged), mode,
@@ -141,8 +143,23 @@ void TaggerGui::show_amazon_mode(int index) {
     clear_layout(amazon_sub_form_);
     delete amazon_sub_form_;
   }
-  amazon_sub_form_ = index == 0 ? create_amazon_fetch_layout() : create_amazon_import_layout();
+  keep_export_path_for_mode(index);
+  if (index == EXPORT_MODE) {
+    amazon_sub_form_ = create_amazon_export_form(*widgets_);
+  } else {
+    amazon_sub_form_ = index == 0 ? create_amazon_fetch_layout() : create_amazon_import_layout();
+  }
   amazon_group_layout_->addLayout(amazon_sub_form_);
+}
+
+void TaggerGui::keep_export_path_for_mode(int index) {
+  // The export is read whenever the settings hold one, so only its own mode may; the path
+  // waits aside while another mode shows, and an empty one makes the run ask for it.
+  if (index == EXPORT_MODE) {
+    if (!settings_.amazon_export) settings_.amazon_export = kept_export_path_.value_or("");
+  } else if (settings_.amazon_export) {
+    kept_export_path_ = std::exchange(settings_.amazon_export, std::nullopt);
+  }
 }
 
 QFormLayout* TaggerGui::create_amazon_fetch_layout() {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "brellow/build_settings.h"
 #include "brellow/engine/program/args.h"
@@ -35,6 +37,9 @@ struct TaggerGuiOptions {
   // The last day the calendars offer: the day the program started.
   QDate start_day = QDate::currentDate();
 };
+
+// The Amazon group's mode that reads the data export.
+inline constexpr int EXPORT_MODE = 2;
 
 inline constexpr std::string_view WAITING_FOR_RUN_TEXT =
     "Waiting for the previous run to finish...";
@@ -76,6 +81,7 @@ class TaggerGui {
   void install_quit_shortcuts();
   void start_version_check();
   void show_amazon_mode(int index);
+  void keep_export_path_for_mode(int index);
   void reopen_report_streams();
   // Start Tagging waits while a closed dialog's worker still runs or sends.
   void update_start_button();
@@ -91,6 +97,8 @@ class TaggerGui {
   std::array<QShortcut*, 4> quit_shortcuts_{};
   QVBoxLayout* amazon_group_layout_ = nullptr;
   QFormLayout* amazon_sub_form_ = nullptr;
+  // The export's path while another mode of the Amazon group shows.
+  std::optional<std::string> kept_export_path_;
   QGroupBox* ledger_group_ = nullptr;
   QVBoxLayout* ledger_group_layout_ = nullptr;
   QFormLayout* ledger_sub_form_ = nullptr;
