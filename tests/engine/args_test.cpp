@@ -279,7 +279,8 @@ TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
                                              "actual_server_url",
                                              "actual_budget",
                                              "actual_accounts",
-                                             "amazon_export"}));
+                                             "amazon_export",
+                                             "version"}));
 }
 
 TEST(RunSettingsTest, StatementOptionsFillTheirFields) {

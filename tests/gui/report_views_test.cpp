@@ -5,10 +5,15 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QtCharts/QBarSeries>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChartView>
 #include <QtTest>
 #include <memory>
 
+#include "brellow/engine/amazon/amazon_report.h"
 #include "brellow/engine/amazon/storefront.h"
+#include "brellow/engine/tagging/monthly_totals.h"
 #include "brellow/gui/amazon_unmatched_table_model.h"
 #include "brellow/gui/report_dialogs.h"
 #include "brellow/gui/table_views.h"
@@ -47,10 +52,10 @@ std::vector<AmazonRecordPtr> unmatched_records() {
 
 // The rows as the dialog first shows them: by ship date text, descending.
 const QList<QStringList> kShownRows = {
-    {"Never shipped!", "Amazon.com: Lamp", "$7.00", "Y"},
-    {"06/01/23", "Amazon.com refund: Widget", "-$3.00", "X"},
-    {"05/10/23", "Amazon.com: 2x Widget, Gadget", "$25.00", "X"},
-    {"04/02/23", "Amazon.com: Pen", "$1.00", ""},
+    {"Never shipped!", "Amazon.com: Lamp", "$7.00", "Y", ""},
+    {"06/01/23", "Amazon.com refund: Widget", "-$3.00", "X", ""},
+    {"05/10/23", "Amazon.com: 2x Widget, Gadget", "$25.00", "X", ""},
+    {"04/02/23", "Amazon.com: Pen", "$1.00", "", ""},
 };
 
 QList<QStringList> rows_of(const QAbstractItemModel& model) {
@@ -102,8 +107,8 @@ class ReportViewsTest : public QObject {
     for (int section = 0; section < model.columnCount(); ++section) {
       headers << model.headerData(section, Qt::Horizontal).toString();
     }
-    QCOMPARE(headers,
-             (QStringList{"Ship Date", "Proposed Mint Description", "Amount", "Order ID"}));
+    QCOMPARE(headers, (QStringList{"Ship Date", "Proposed Mint Description", "Amount", "Order ID",
+                                   "Closest transaction"}));
     QVERIFY(!model.headerData(0, Qt::Vertical).isValid());
     QVERIFY(!model.index(0, 0).data(Qt::EditRole).isValid());
     QCOMPARE(model.flags(model.index(0, 3)), Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -113,6 +118,31 @@ class ReportViewsTest : public QObject {
     QVERIFY(!model.setData(QModelIndex(), "edited"));
     QCOMPARE(changed.count(), 0);
     QCOMPARE(model.index(0, 1).data().toString(), kShownRows[2][1]);
+  }
+
+  // A credit of the refund's amount nine days later, and a payment two dollars short of
+  // order X's charge the day after it shipped: each row names its own near miss.
+  void unmatched_model_names_the_closest_transactions() {
+    auto credit = std::make_shared<Transaction>();
+    credit->amount = -usd(3);
+    credit->odate = day(2023, 6, 10);
+    credit->merchant = "Amazon credit";
+    auto payment = std::make_shared<Transaction>();
+    payment->amount = usd(23);
+    payment->odate = day(2023, 5, 11);
+    payment->merchant = "Amazon payment";
+    const std::vector<TransactionPtr> leftovers = {credit, payment};
+    const auto records = unmatched_records();
+    AmazonUnmatchedTableModel model(records, Leftovers{leftovers, 3});
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QStringList closest;
+    for (int row = 0; row < model.rowCount(); ++row)
+      closest << model.index(row, 4).data().toString();
+    QCOMPARE(closest,
+             (QStringList{"2023-05-11 $23.00 Amazon payment: 1 day apart, $2.00 less",
+                          "2023-06-10 -$3.00 Amazon credit: same amount, 9 days apart (at most 3 "
+                          "allowed)",
+                          "", ""}));
   }
 
   void unmatched_model_sorts_descending_as_reversed_ascending() {
@@ -320,6 +350,42 @@ class ReportViewsTest : public QObject {
     }
     AmazonStatsDialog dialog(items, orders, refunds);
     QCOMPARE(label_texts(dialog), lines);
+    QCOMPARE(dialog.findChild<QtCharts::QChartView*>() != nullptr, with_orders && with_items);
+  }
+
+  // The chart's bars are the samples' months; together they make the total lines.
+  void amazon_stats_chart_shows_the_samples_month_by_month() {
+    const std::string samples = BRELLOW_SAMPLES_DIR;
+    const auto items = parse_items_csv(ReportStream::open(samples + "/Items.csv"));
+    const auto orders = parse_orders_csv(ReportStream::open(samples + "/Orders.csv"));
+    const auto refunds = parse_refunds_csv(ReportStream::open(samples + "/Refunds.csv"));
+    AmazonStatsDialog dialog(items, orders, refunds);
+    auto* view = dialog.findChild<QtCharts::QChartView*>("monthly_chart");
+    QVERIFY(view);
+    const auto series = view->chart()->series();
+    QCOMPARE(series.size(), 1);
+    const auto sets = static_cast<QtCharts::QBarSeries*>(series[0])->barSets();
+    QCOMPARE(sets.size(), 2);
+    QCOMPARE(sets[0]->label(), "Spend");
+    QCOMPARE(sets[1]->label(), "Refunds");
+
+    const auto months = monthly_totals(orders, refunds);
+    QVERIFY(months.size() > 1);
+    QCOMPARE(sets[0]->count(), int(months.size()));
+    double spend = 0;
+    double refunded = 0;
+    for (int i = 0; i < sets[0]->count(); ++i) {
+      QCOMPARE(sets[0]->at(i), round_usd(micro_usd_to_usd_float(months[i].spend)));
+      QCOMPARE(sets[1]->at(i), round_usd(micro_usd_to_usd_float(months[i].refunded)));
+      spend += sets[0]->at(i);
+      refunded += sets[1]->at(i);
+    }
+    const QStringList lines = label_texts(dialog);
+    const auto total = [](double dollars) {
+      return QString::fromStdString(micro_usd_to_usd_string(usd_to_micro_usd(dollars)));
+    };
+    QVERIFY2(lines.contains(total(spend) + " total spend"), qPrintable(lines.join('|')));
+    QVERIFY2(lines.contains(total(refunded) + " total refunded"), qPrintable(lines.join('|')));
   }
 };
 
