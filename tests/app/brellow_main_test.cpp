@@ -107,7 +107,8 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
   EXPECT_EQ(finished.status, 0);
   EXPECT_EQ(finished.out, parser.help());
   EXPECT_EQ(finished.err, "");
-  EXPECT_EQ(parser.options().size(), 33u);  // --help and the 32 run settings
+  // --help, the 32 run settings of the first version and the two of YNAB.
+  EXPECT_EQ(parser.options().size(), 35u);
 }
 
 struct StartCase {

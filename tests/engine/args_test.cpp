@@ -235,6 +235,8 @@ TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
                                              "save_pickle_backup",
                                              "pickled_epoch",
                                              "mint_pickle_location",
+                                             "ynab_budget",
+                                             "ynab_accounts",
                                              "prompt_retag"}));
 }
 

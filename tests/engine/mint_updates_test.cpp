@@ -316,6 +316,66 @@ INSTANTIATE_TEST_SUITE_P(
                     RetagCase{"UntaggedWithRetag", "Amazon", true, 1, 0, 0, 1}),
     [](const auto& info) { return info.param.name; });
 
+struct SplitLedgerCase {
+  std::string name;
+  bool split;
+  std::string merchant;
+  UpdateOptions options;
+  int updates;
+  int already_split;
+  int no_retag;
+  int new_tag;
+
+  friend void PrintTo(const SplitLedgerCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SplitLedgerTest : public testing::TestWithParam<SplitLedgerCase> {};
+
+// The mouse's payment, split in the ledger into two lines of its own.
+History one_mouse_split_in_the_ledger(const std::string& merchant) {
+  History h = one_mouse();
+  const TransactionPtr parent = h.transactions[0];
+  h.transactions.clear();
+  for (const MicroUsd amount : {usd(20), usd(1.6)}) {
+    auto child = make_transaction({.amount = amount, .merchant = merchant, .id = 2001});
+    child->id = 2001 + static_cast<long long>(h.transactions.size());
+    child->is_child = true;
+    child->pid = parent->id;
+    h.transactions.push_back(child);
+  }
+  return h;
+}
+
+TEST_P(SplitLedgerTest, SplitsALedgerCannotChangeAreLeftAloneAndCounted) {
+  const auto& c = GetParam();
+  History h = c.split ? one_mouse_split_in_the_ledger(c.merchant) : one_mouse();
+  if (!c.split) h.transactions[0]->merchant = c.merchant;
+
+  const Outcome r = run_updates(h, c.options);
+
+  EXPECT_EQ(r.result.updates.size(), static_cast<size_t>(c.updates));
+  EXPECT_EQ(r.stats.already_split, c.already_split);
+  EXPECT_EQ(r.stats.no_retag, c.no_retag);
+  EXPECT_EQ(r.stats.new_tag, c.new_tag);
+  EXPECT_EQ(r.stats.ledger_name, c.options.ledger_name);
+}
+
+const UpdateOptions kSplitsFixed{.ledger_changes_existing_splits = false, .ledger_name = "YNAB"};
+const UpdateOptions kSplitsFixedRetag{
+    .retag_changed = true, .ledger_changes_existing_splits = false, .ledger_name = "YNAB"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Ledgers, SplitLedgerTest,
+    testing::Values(
+        SplitLedgerCase{"SplitChangedWhereTheLedgerCan", true, "Amazon", {}, 1, 0, 0, 1},
+        SplitLedgerCase{"SplitLeftAlone", true, "Amazon", kSplitsFixed, 0, 1, 0, 0},
+        SplitLedgerCase{"PlainStillProposed", false, "Amazon", kSplitsFixed, 1, 0, 0, 1},
+        // A split this program made is tagged: counted as such unless re-tagging.
+        SplitLedgerCase{"TaggedSplitIsTagged", true, "Amazon.com: Mouse", kSplitsFixed, 0, 0, 1, 0},
+        SplitLedgerCase{"TaggedSplitToRetag", true, "Amazon.com: Mouse", kSplitsFixedRetag, 0, 1, 0,
+                        0}),
+    [](const auto& info) { return info.param.name; });
+
 struct FilterRow {
   std::string omerchant;
   std::string mmerchant = "Bank";

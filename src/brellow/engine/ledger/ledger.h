@@ -29,6 +29,9 @@ struct LedgerTraits {
   // Every proposed category name is one of its categories (a statement file's journal
   // makes accounts of them), so none is ever missing.
   bool takes_any_category = false;
+  // An existing split's lines can be replaced. Where they cannot (YNAB), the run leaves
+  // the updates of split transactions out and counts them.
+  bool changes_existing_splits = true;
 };
 
 // Applying stopped at an update that failed; the ones before it were applied.

@@ -173,6 +173,16 @@ void define_snapshot_args(CommandLineParser& parser, RunSettings& s) {
                           "Where to store the fetched Mint pickles (for backup)."));
 }
 
+void define_ynab_args(CommandLineParser& parser, RunSettings& s) {
+  parser.add(value_option("--ynab_budget", store_text(s.ynab_budget),
+                          "YNAB: the budget to tag, by name or id. Defaults to the budget used "
+                          "last. The personal access token is read from BRELLOW_YNAB_TOKEN, or "
+                          "you will be prompted for it."));
+  parser.add(value_option("--ynab_accounts", store_text(s.ynab_accounts),
+                          "YNAB: the accounts whose transactions are tagged, by name, "
+                          "comma-separated. Defaults to every open on-budget account."));
+}
+
 }  // namespace
 
 std::filesystem::path TAGGER_BASE_PATH() {
@@ -216,6 +226,7 @@ void define_common_args(CommandLineParser& parser, RunSettings& settings) {
   define_itemize_args(parser, settings);
   define_mint_input_args(parser, settings);
   define_snapshot_args(parser, settings);
+  define_ynab_args(parser, settings);
 }
 
 void define_gui_args(CommandLineParser& parser, RunSettings& settings) {

@@ -89,6 +89,11 @@ struct RunSettings {
   bool save_pickle_backup = false;
   std::optional<std::int64_t> pickled_epoch;
   std::string mint_pickle_location = default_snapshot_directory().string();
+  // YNAB: the budget by name or id (none: the last used one), and the accounts to read by
+  // name, comma-separated (none: every open on-budget account). The access token is never
+  // a setting: it comes from the environment or is asked for.
+  std::optional<std::string> ynab_budget;
+  std::optional<std::string> ynab_accounts;
   // The desktop program has no console to prompt on; nothing sets this.
   bool prompt_retag = false;
 

@@ -95,6 +95,8 @@ void write_dry_run_json(std::ostream& out, const UpdatesResult& result) {
   write_list(out, "unmatched", unmatched_rows(result.unmatched_orders), unmatched_entry);
   ordered_json stats = ordered_json::object();
   for (const auto& [name, value] : result.stats.entries()) stats[std::string(name)] = value;
+  // Only some ledgers count it; left out at 0, so other ledgers' documents stay as they were.
+  if (result.stats.already_split != 0) stats["already_split"] = result.stats.already_split;
   out << ",\n  \"stats\": " << stats.dump() << "\n}\n";
 }
 

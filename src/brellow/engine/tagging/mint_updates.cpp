@@ -220,8 +220,9 @@ bool is_already_tagged(const Transaction& t, std::string_view prefix,
                      [&](const std::string& domain) { return merchant.starts_with(domain); });
 }
 
-// Whether the proposal goes to the person: it changes something, and the transaction was
-// not tagged before unless re-tagging was asked for. Counts the outcome.
+// Whether the proposal goes to the person: it changes something, the transaction was not
+// tagged before unless re-tagging was asked for, and the ledger can change it. Counts the
+// outcome.
 bool is_worth_proposing(const Transaction& t, const std::vector<TransactionPtr>& proposed,
                         std::string_view prefix, const std::vector<std::string>& domains,
                         const UpdateOptions& options, TaggingStats& stats) {
@@ -229,15 +230,18 @@ bool is_worth_proposing(const Transaction& t, const std::vector<TransactionPtr>&
     ++stats.already_up_to_date;
     return false;
   }
-  if (!is_already_tagged(t, prefix, domains)) {
-    ++stats.new_tag;
-    return true;
-  }
-  if (!options.retag_changed) {
+  const bool tagged = is_already_tagged(t, prefix, domains);
+  if (tagged && !options.retag_changed) {
     ++stats.no_retag;
     return false;
   }
-  ++stats.retag;
+  // Asked only of what would be proposed, so a split this program made and left alone
+  // still counts as tagged.
+  if (!t.children.empty() && !options.ledger_changes_existing_splits) {
+    ++stats.already_split;
+    return false;
+  }
+  ++(tagged ? stats.retag : stats.new_tag);
   return true;
 }
 
@@ -250,6 +254,7 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
                              const CategoryMap& category_map,
                              const ProgressFactory& progress_factory) {
   // Preparation.
+  stats.ledger_name = options.ledger_name;
   const auto history = get_mint_category_history_for_items(transactions, options);
   const std::vector<ItemPtr> unit_items = prepare_items(items);
   const RefundUnspscTable unspsc_table = refund_unspsc_table(unit_items);

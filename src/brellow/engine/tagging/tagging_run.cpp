@@ -131,6 +131,13 @@ UpdateOptions update_options_from(const RunSettings& settings) {
   return options;
 }
 
+UpdateOptions update_options_from(const RunSettings& settings, const LedgerTraits& ledger) {
+  UpdateOptions options = update_options_from(settings);
+  options.ledger_changes_existing_splits = ledger.changes_existing_splits;
+  options.ledger_name = ledger.name;
+  return options;
+}
+
 UpdatesResult create_updates(const RunSettings& settings, MintDataSource& mint_client,
                              ReportFetcher& report_fetcher,
                              const CriticalMessageCallback& on_critical,

@@ -12,6 +12,7 @@
 #include "brellow/engine/program/args.h"
 #include "brellow/engine/base/calendar.h"
 #include "brellow/engine/base/progress.h"
+#include "brellow/engine/ledger/ledger.h"
 #include "brellow/engine/tagging/run_interfaces.h"
 #include "brellow/engine/tagging/tagging_stats.h"
 #include "brellow/engine/tagging/update.h"
@@ -52,6 +53,8 @@ class TaggingRunError : public std::runtime_error {
 };
 
 UpdateOptions update_options_from(const RunSettings& settings);
+// The settings' options for a run against a ledger: with its name and what it can change.
+UpdateOptions update_options_from(const RunSettings& settings, const LedgerTraits& ledger);
 
 // Reads (or fetches) the reports, gets Mint's categories and transactions (or a local
 // snapshot, or saves a new one) and computes the updates. Problems with the inputs go to

@@ -3,6 +3,7 @@
 // The statistics counters of a tagging run, shown to the person after the run.
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -31,7 +32,14 @@ struct TaggingStats {
   int skipped_orders_gift_card = 0;  // unmatched, paid at least in part by gift card
   int skipped_orders_unshipped = 0;  // unmatched, without a shipment date
 
-  // Every counter by its name, in the order above.
+  // Counted only against a ledger that cannot change an existing split (YNAB): matched
+  // transactions that would be proposed but are split there already. The texts show it
+  // only when it is not 0, so that runs against other ledgers read as before.
+  int already_split = 0;
+  // The ledger as the person knows it, for the texts of the counter above.
+  std::string ledger_name = "Mint";
+
+  // Every counter that every run shows, by its name, in the order above.
   std::array<std::pair<std::string_view, int>, 19> entries() const {
     return {{{"adjust_itemized_tax", adjust_itemized_tax},
              {"already_up_to_date", already_up_to_date},

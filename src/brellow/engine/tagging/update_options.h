@@ -35,6 +35,11 @@ struct UpdateOptions {
   bool retag_changed = false;
   // Keep only the first this many updates; 0: all.
   int num_updates = 0;
+  // The ledger can replace the lines of a transaction that is already split; when it
+  // cannot, such transactions are left alone and counted as already split.
+  bool ledger_changes_existing_splits = true;
+  // The ledger as the person knows it, for the statistics texts.
+  std::string ledger_name = "Mint";
 };
 
 }  // namespace brellow
