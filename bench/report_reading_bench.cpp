@@ -19,20 +19,14 @@
 
 #include "brellow/engine/amazon/amazon_report.h"
 #include "brellow/engine/amazon/csv_reader.h"
+#include "brellow/engine/amazon/report_columns.h"
 
 namespace brellow {
 namespace {
 
 constexpr std::size_t BENCHMARK_ROWS = 200'000;
 
-constexpr std::string_view ITEMS_HEADER =
-    "Order Date,Order ID,Title,Category,ASIN/ISBN,UNSPSC Code,Website,Release Date,Condition,"
-    "Seller,Seller Credentials,List Price Per Unit,Purchase Price Per Unit,Quantity,Payment "
-    "Instrument Type,Purchase Order Number,PO Line Number,Ordering Customer Email,Shipment "
-    "Date,Shipping Address Name,Shipping Address Street 1,Shipping Address Street 2,Shipping "
-    "Address City,Shipping Address State,Shipping Address Zip,Order Status,Carrier Name & "
-    "Tracking Number,Item Subtotal,Item Subtotal Tax,Item Total,Tax Exemption Applied,Tax "
-    "Exemption Type,Exemption Opt-Out,Buyer Name,Currency,Group Name\r\n";
+const std::string ITEMS_HEADER = report_columns::header_line(report_columns::ITEMS_COLUMNS);
 
 constexpr std::array<std::string_view, 8> TITLES = {
     "Ballpoint Pens, Blue, 12 Count",

@@ -13,28 +13,16 @@
 
 #include "brellow/engine/amazon/amazon_report.h"
 #include "brellow/engine/amazon/csv_reader.h"
+#include "brellow/engine/amazon/report_columns.h"
 
 namespace brellow {
 namespace {
 
-constexpr std::array<std::string_view, 4> HEADER_LINES = {
-    "",
-    "Order Date,Order ID,Title,Category,ASIN/ISBN,UNSPSC Code,Website,Release Date,Condition,"
-    "Seller,Seller Credentials,List Price Per Unit,Purchase Price Per Unit,Quantity,Payment "
-    "Instrument Type,Purchase Order Number,PO Line Number,Ordering Customer Email,Shipment "
-    "Date,Shipping Address Name,Shipping Address Street 1,Shipping Address Street 2,Shipping "
-    "Address City,Shipping Address State,Shipping Address Zip,Order Status,Carrier Name & "
-    "Tracking Number,Item Subtotal,Item Subtotal Tax,Item Total,Tax Exemption Applied,Tax "
-    "Exemption Type,Exemption Opt-Out,Buyer Name,Currency,Group Name\n",
-    "Order Date,Order ID,Payment Instrument Type,Website,Purchase Order Number,Ordering "
-    "Customer Email,Shipment Date,Shipping Address Name,Shipping Address Street 1,Shipping "
-    "Address Street 2,Shipping Address City,Shipping Address State,Shipping Address "
-    "Zip,Order Status,Carrier Name & Tracking Number,Subtotal,Shipping Charge,Tax Before "
-    "Promotions,Total Promotions,Tax Charged,Total Charged,Buyer Name,Group Name\n",
-    "Order ID,Order Date,Title,Category,ASIN/ISBN,Website,Purchase Order Number,Refund "
-    "Date,Refund Condition,Refund Amount,Refund Tax Amount,Tax Exemption Applied,Refund "
-    "Reason,Quantity,Seller,Seller Credentials,Buyer Name,Group Name\n",
-};
+// No header, then each report's real one.
+const std::array<std::string, 4> HEADER_LINES = {
+    "", report_columns::header_line(report_columns::ITEMS_COLUMNS, "\n"),
+    report_columns::header_line(report_columns::ORDERS_COLUMNS, "\n"),
+    report_columns::header_line(report_columns::REFUNDS_COLUMNS, "\n")};
 
 void check(bool holds, const char* invariant) {
   if (holds) return;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "brellow/engine/amazon/report_columns.h"
 #include "support/history_generator.h"
 
 namespace brellow {
@@ -184,33 +185,6 @@ std::string date_text_or_empty(const std::optional<Date>& date) {
   return date ? report_date_text(*date) : std::string();
 }
 
-// clang-format off
-constexpr std::array<std::string_view, 36> kItemsHeader = {
-    "Order Date", "Order ID", "Title", "Category", "ASIN/ISBN", "UNSPSC Code", "Website",
-    "Release Date", "Condition", "Seller", "Seller Credentials", "List Price Per Unit",
-    "Purchase Price Per Unit", "Quantity", "Payment Instrument Type", "Purchase Order Number",
-    "PO Line Number", "Ordering Customer Email", "Shipment Date", "Shipping Address Name",
-    "Shipping Address Street 1", "Shipping Address Street 2", "Shipping Address City",
-    "Shipping Address State", "Shipping Address Zip", "Order Status",
-    "Carrier Name & Tracking Number", "Item Subtotal", "Item Subtotal Tax", "Item Total",
-    "Tax Exemption Applied", "Tax Exemption Type", "Exemption Opt-Out", "Buyer Name", "Currency",
-    "Group Name"};
-
-constexpr std::array<std::string_view, 23> kOrdersHeader = {
-    "Order Date", "Order ID", "Payment Instrument Type", "Website", "Purchase Order Number",
-    "Ordering Customer Email", "Shipment Date", "Shipping Address Name",
-    "Shipping Address Street 1", "Shipping Address Street 2", "Shipping Address City",
-    "Shipping Address State", "Shipping Address Zip", "Order Status",
-    "Carrier Name & Tracking Number", "Subtotal", "Shipping Charge", "Tax Before Promotions",
-    "Total Promotions", "Tax Charged", "Total Charged", "Buyer Name", "Group Name"};
-
-constexpr std::array<std::string_view, 18> kRefundsHeader = {
-    "Order ID", "Order Date", "Title", "Category", "ASIN/ISBN", "Website", "Purchase Order Number",
-    "Refund Date", "Refund Condition", "Refund Amount", "Refund Tax Amount",
-    "Tax Exemption Applied", "Refund Reason", "Quantity", "Seller", "Seller Credentials",
-    "Buyer Name", "Group Name"};
-// clang-format on
-
 void write_file(const std::filesystem::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -230,7 +204,7 @@ std::filesystem::path report_path(const std::filesystem::path& directory,
 
 std::string items_csv(const GeneratedHistory& history) {
   CsvText csv(history.orders.size() * 1400);
-  csv.header(kItemsHeader);
+  csv.header(report_columns::ITEMS_COLUMNS);
   for (const GeneratedOrder& order : history.orders) {
     const ShippingAddress& to = *order.ship_to;
     const std::string order_date = report_date_text(order.order_date);
@@ -281,7 +255,7 @@ std::string items_csv(const GeneratedHistory& history) {
 
 std::string orders_csv(const GeneratedHistory& history) {
   CsvText csv(history.orders.size() * 400);
-  csv.header(kOrdersHeader);
+  csv.header(report_columns::ORDERS_COLUMNS);
   for (const GeneratedOrder& order : history.orders) {
     const ShippingAddress& to = *order.ship_to;
     const std::string order_date = report_date_text(order.order_date);
@@ -316,7 +290,7 @@ std::string orders_csv(const GeneratedHistory& history) {
 
 std::string refunds_csv(const GeneratedHistory& history) {
   CsvText csv(history.refunds.size() * 300 + 400);
-  csv.header(kRefundsHeader);
+  csv.header(report_columns::REFUNDS_COLUMNS);
   for (const GeneratedRefund& refund : history.refunds) {
     const GeneratedOrder& order = history.orders[refund.order];
     const Product& product = *order.items[refund.item].product;

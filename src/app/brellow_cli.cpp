@@ -11,16 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "brellow/engine/ledger/ledger_names.h"
 #include "brellow/engine/program/args.h"
 #include "brellow/engine/program/command_line.h"
-#include "brellow/engine/tagging/dry_run_report.h"
 #include "brellow/engine/program/logging.h"
-#include "brellow/engine/tagging/tagging_run.h"
+#include "brellow/engine/tagging/dry_run_report.h"
 #include "brellow/services/console.h"
 #include "brellow/services/console_progress.h"
-#include "brellow/services/mint_client.h"
-#include "brellow/services/mint_data_source.h"
-#include "brellow/services/order_history.h"
+#include "brellow/services/fatal_run_error.h"
+#include "brellow/services/tagging_session.h"
 
 namespace brellow {
 namespace {
@@ -35,31 +34,17 @@ void report_error(const std::string& message) {
   get_logger(TAGGER_LOG)->error(message);
 }
 
-bool is_empty(const std::optional<std::string>& text) {
-  return !text || text->empty();
-}
-
-// The run stops on empty credentials; on a console the person can still type them.
-void ask_missing_credentials(RunSettings& settings) {
-  const bool fetches_reports = !settings.reads_local_reports();
-  if (fetches_reports && is_empty(settings.amazon_email)) {
-    settings.amazon_email = prompt_line("Amazon email: ");
-  }
-  if (fetches_reports && is_empty(settings.amazon_password)) {
-    settings.amazon_password = prompt_secret("Amazon password: ");
-  }
-  if (settings.reads_snapshot()) return;
-  if (is_empty(settings.mint_email)) settings.mint_email = prompt_line("Mint email: ");
-  if (is_empty(settings.mint_password)) settings.mint_password = prompt_secret("Mint password: ");
-}
-
-MintClientOptions client_options(const RunSettings& settings, const ProgressFactory& progress) {
-  MintClientOptions options = mint_client_options(settings);
-  options.mfa_input_callback = [](const std::string& prompt) {
+SessionHooks console_hooks(const ProgressFactory& progress) {
+  SessionHooks hooks;
+  hooks.ask = [](const std::string& prompt, bool secret) {
+    return secret ? prompt_secret(prompt) : prompt_line(prompt);
+  };
+  hooks.ask_one_time_code = [](const std::string& prompt) {
     return prompt_line(prompt).value_or("");
   };
-  options.progress_factory = progress;
-  return options;
+  hooks.progress = progress;
+  hooks.on_critical = report_error;
+  return hooks;
 }
 
 void print_dry_run(const CliSettings& settings, const UpdatesResult& result) {
@@ -71,31 +56,33 @@ void print_dry_run(const CliSettings& settings, const UpdatesResult& result) {
   std::fflush(stdout);
 }
 
-int send(const CliSettings& settings, const UpdatesResult& result, MintClient& client,
+int send(const CliSettings& settings, TaggingSession& session, const UpdatesResult& result,
          const ProgressFactory& progress) {
   try {
-    const auto sink = progress("Sending updates to Mint", static_cast<int>(result.updates.size()));
-    const int sent = client.send_updates(result.updates, *sink, settings.no_tag_categories);
-    fmt::print("All done! {} newly tagged Mint transactions\n", sent);
-    client.close();
+    const LedgerNames names = ledger_names(settings.ledger);
+    const auto sink = progress(fmt::format("Sending updates to {}", names.display_name),
+                               static_cast<int>(result.updates.size()));
+    const int sent = session.apply(result.updates, *sink);
+    fmt::print("{}\n", all_done_text(settings.ledger, sent));
+    session.close();
     return 0;
+  } catch (const FatalRunError&) {
+    return 1;  // its line is logged
   } catch (const std::exception& failure) {
     report_error(fmt::format("Internal error while sending updates: {}", failure.what()));
     return 1;
   }
 }
 
-int run(CliSettings& settings) {
-  ask_missing_credentials(settings);
-
+int run(CliSettings& settings, const SessionParts& parts) {
   const ProgressFactory progress = console_progress_factory(stderr, isatty(STDERR_FILENO) != 0);
-  MintClient client(client_options(settings, progress));
-  MintClientDataSource mint(client);
-  BrowserReportFetcher fetcher;
+  TaggingSession session(settings, console_hooks(progress), parts);
 
   UpdatesResult result;
   try {
-    result = create_updates(settings, mint, fetcher, report_error, progress, progress);
+    result = session.create_updates();
+  } catch (const FatalRunError&) {
+    return 1;  // its line is logged
   } catch (const std::exception& failure) {
     report_error(fmt::format("Internal error while creating updates: {}", failure.what()));
     return 1;
@@ -104,15 +91,19 @@ int run(CliSettings& settings) {
 
   if (settings.dry_run) {
     print_dry_run(settings, result);
-    client.close();
+    session.close();
     return 0;
   }
-  return send(settings, result, client, progress);
+  return send(settings, session, result, progress);
 }
 
 }  // namespace
 
 int run_brellow_cli(int argc, char** argv) {
+  return run_brellow_cli(argc, argv, real_session_parts());
+}
+
+int run_brellow_cli(int argc, char** argv, const SessionParts& parts) {
   try {
     start_logging(log_directory(), local_time(std::time(nullptr)));
   } catch (const LogSetupError& failure) {
@@ -128,13 +119,14 @@ int run_brellow_cli(int argc, char** argv) {
   parser.add(flag_option("--json", settings.json,
                          "With --dry_run, print the proposed updates, the unmatched orders and "
                          "refunds and the statistics as one JSON document on standard output."));
+  define_ledger_args(parser, settings);
   const auto parsed = parser.parse(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.parsed()) {
     const bool help = parsed.outcome == ParseResult::Outcome::kHelp;
     std::fputs(parsed.message.c_str(), help ? stdout : stderr);
     return parsed.exit_status();
   }
-  return run(settings);
+  return run(settings, parts);
 }
 
 }  // namespace brellow

@@ -107,8 +107,8 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
   EXPECT_EQ(finished.status, 0);
   EXPECT_EQ(finished.out, parser.help());
   EXPECT_EQ(finished.err, "");
-  // --help, the 32 run settings of the first version and the two of YNAB.
-  EXPECT_EQ(parser.options().size(), 35u);
+  // --help, the 32 run settings, then --ledger, --category_map and the two of YNAB.
+  EXPECT_EQ(parser.options().size(), 37u);
 }
 
 struct StartCase {

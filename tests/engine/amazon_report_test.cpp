@@ -552,10 +552,13 @@ TEST_F(ReportTest, ByteOrderMarkIsNotPartOfTheFirstColumn) {
   EXPECT_EQ(refunds[0]->order_id, "112-3456789-0123456");
 }
 
-TEST_F(ReportTest, ReportThatCannotBeOpenedAgainIsAReadError) {
-  const ReportStream report = write_report(report_of(ORDERS_COLUMNS, {{}}));
+// A report is read from the stream opened when it was chosen, once: counting and building
+// see the same text even when the file has gone since.
+TEST_F(ReportTest, ReportIsReadFromItsOpenStreamOnly) {
+  const ReportStream report = write_report(report_of(ORDERS_COLUMNS, {{}, {}}));
   std::filesystem::remove(report.path);
-  EXPECT_THAT([&] { parse_orders_csv(report); },
+  EXPECT_EQ(parse_orders_csv(report).size(), 2u);
+  EXPECT_THAT([&] { num_lines_csv(report); },
               ThrowsMessage<ReportReadError>(HasSubstr(report.path)));
 }
 

@@ -235,9 +235,11 @@ TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
                                              "save_pickle_backup",
                                              "pickled_epoch",
                                              "mint_pickle_location",
+                                             "prompt_retag",
+                                             "ledger",
+                                             "category_map",
                                              "ynab_budget",
-                                             "ynab_accounts",
-                                             "prompt_retag"}));
+                                             "ynab_accounts"}));
 }
 
 // The help texts that are put together from pieces.

@@ -207,11 +207,11 @@ TEST_F(NewTransTest, SummaryOfSeveralItemsIsShopping) {
   EXPECT_EQ(summary[0]->category, "Shopping");
   EXPECT_EQ(summary[0]->category_id, 2);
 
-  EXPECT_THAT(
-      [&] {
-        summarize_new_trans(*original, lines, "P: ", CategoryMap{{"Books", 4}});
-      },
-      testing::ThrowsMessage<std::runtime_error>(HasSubstr("\"Shopping\"")));
+  // Without "Shopping" in the ledger the summary keeps the original's category id; the
+  // run then counts the name as missing from the ledger.
+  const auto unplaced = summarize_new_trans(*original, lines, "P: ", CategoryMap{{"Books", 4}});
+  EXPECT_EQ(unplaced[0]->category, "Shopping");
+  EXPECT_EQ(unplaced[0]->category_id, original->category_id);
 }
 
 TEST_F(NewTransTest, ItemizedLinesArePrefixedAndReversed) {

@@ -7,6 +7,7 @@
 
 #include "brellow/build_settings.h"
 #include "brellow/engine/amazon/amazon.h"
+#include "brellow/engine/amazon/storefront.h"
 #include "brellow/engine/ledger/transaction.h"
 #include "support/amazon_fixtures.h"
 

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "brellow/engine/amazon/report_sources.h"
 #include "brellow/engine/ledger/category.h"
 #include "brellow/engine/ledger/snapshot.h"
+#include "brellow/engine/ledger/snapshot_ledger.h"
 #include "support/mint_objects.h"
 #include "support/report_files.h"
 #include "support/temp_dir.h"
@@ -103,13 +105,17 @@ class FakeMint final : public MintDataSource {
     start_dates.push_back(start_date);
     return {payment_object()};
   }
+  int send_updates(const std::vector<Update>& updates, ProgressSink&) override {
+    return static_cast<int>(updates.size());
+  }
+  void close() override {}
   int calls = 0;
   std::vector<Date> start_dates;
 };
 
 class FakeFetcher final : public ReportFetcher {
  public:
-  OrderHistoryReports fetch(const RunSettings&, const ProgressFactory&) override {
+  OrderHistoryReports fetch(const ReportRequest&, const ProgressFactory&) override {
     ++calls;
     if (!reports) throw std::logic_error("no reports to fetch");
     return *reports;
@@ -153,11 +159,14 @@ class TaggingRunTest : public testing::Test {
             report("fetched refunds.csv", REFUNDS_COLUMNS, refunds)};
   }
 
+  // The order source and Mint ledger the settings choose, as the programs choose them.
   UpdatesResult run() {
+    const RunProgress progress{indeterminate.factory(), no_progress_factory};
+    const auto source = choose_report_source(settings, fetcher);
+    const auto ledger = choose_mint_ledger(settings, mint, progress, clock.unix_seconds);
     return create_updates(
-        settings, mint, fetcher,
-        [this](const std::string& message) { critical.push_back(message); },
-        indeterminate.factory(), no_progress_factory, clock);
+        settings, *source, *ledger,
+        [this](const std::string& message) { critical.push_back(message); }, progress, clock);
   }
 
   TempDir dir;

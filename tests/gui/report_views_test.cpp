@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "brellow/engine/amazon/storefront.h"
 #include "brellow/gui/amazon_unmatched_table_model.h"
 #include "brellow/gui/report_dialogs.h"
 #include "brellow/gui/table_views.h"

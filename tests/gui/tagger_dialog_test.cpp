@@ -20,11 +20,13 @@
 #include <sstream>
 #include <thread>
 
+#include "brellow/engine/amazon/storefront.h"
 #include "brellow/engine/program/logging.h"
 #include "brellow/gui/mint_updates_table_model.h"
 #include "brellow/gui/report_dialogs.h"
 #include "brellow/gui/table_views.h"
 #include "brellow/gui/tagger_worker.h"
+#include "brellow/services/fatal_run_error.h"
 #include "support/amazon_fixtures.h"
 
 using namespace brellow;
@@ -266,6 +268,7 @@ class TaggerDialogTest : public QObject {
     QSignalSpy idle(dialog_.get(), &TaggerDialog::worker_idle);
     QTRY_COMPARE(idle.count(), 1);
     QCOMPARE(label_text(*dialog_), label);
+    QCOMPARE(script_->closes.load(), 1);  // a run that failed keeps nothing open
     QCOMPARE(dialog_->findChild<QLabel*>()->styleSheet(),
              "QLabel { color: red; font-weight: bold; }");
     QCOMPARE(button_texts(*dialog_), QStringList{"Close"});
@@ -426,6 +429,17 @@ class TaggerDialogTest : public QObject {
     QCOMPARE(initial_text, "");
   }
 
+  void aRunThatCannotGoOnShowsItsLineAndTheProgramGoesOn() {
+    script_->run = [](const RunHooks&) -> UpdatesResult {
+      throw FatalRunError("Cannot complete login!");
+    };
+    start();
+    QSignalSpy idle(dialog_.get(), &TaggerDialog::worker_idle);
+    QTRY_COMPARE(idle.count(), 1);
+    QCOMPARE(label_text(*dialog_), "Error: Cannot complete login!");
+    QCOMPARE(script_->closes.load(), 1);
+  }
+
   void cancelWhileRunningStopsAndClosesWhenTheRunReturns() {
     Gate gate;
     script_->run = [&gate](const RunHooks&) {
@@ -449,7 +463,8 @@ class TaggerDialogTest : public QObject {
     QTRY_VERIFY(button(*dialog_, "Send to Mint"));
     button(*dialog_, "Cancel")->click();
     QVERIFY(!dialog_->isVisible());
-    QTest::qWait(50);
+    // Closed unsent: the run's services end, and a sending would have come before that.
+    QTRY_COMPARE(script_->closes.load(), 1);
     QVERIFY(script_->sent().empty());
   }
 
@@ -545,11 +560,19 @@ class TaggerDialogTest : public QObject {
   }
 
   void sendingFromASnapshotRunWithoutMintCredentialsIsAnErrorNotAPrompt() {
+    const std::string samples = BRELLOW_SAMPLES_DIR;
+    settings_.items_csv = ReportStream::open(samples + "/Items.csv");
+    settings_.orders_csv = ReportStream::open(samples + "/Orders.csv");
+    settings_.pickled_epoch = 1711929600;
+    settings_.mint_pickle_location = samples;
     settings_.mint_email = "person@example.com";
     settings_.mint_password.reset();
+    const auto services = make_session_run_services();
+    const UpdatesResult result = services->create_updates(settings_, RunHooks{});
+    QVERIFY(result.success);
+    QVERIFY(!result.updates.empty());
     NoProgress progress;
-    const auto services = make_browser_run_services();
-    QVERIFY_EXCEPTION_THROWN(services->send_updates(updates_for(1), settings_, progress),
+    QVERIFY_EXCEPTION_THROWN(services->send_updates(result.updates, settings_, progress),
                              std::runtime_error);
   }
 

@@ -424,6 +424,24 @@ class TaggerGuiTest : public QObject {
     QCOMPARE(settings_->amazon_email, TextField("robin@example.org"));
   }
 
+  void ledger_chooser_shows_the_chosen_ledgers_form_and_keeps_mints_values() {
+    open_window();
+    auto* chooser = field<QComboBox>("ledger");
+    QCOMPARE(chooser->count(), 4);
+    QCOMPARE(chooser->itemText(0), "Mint");
+    QTest::keyClicks(field<QLineEdit>("mint_email"), "robin@example.org");
+    chooser->setCurrentIndex(chooser->findText("YNAB"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(settings_->ledger, std::string("ynab"));
+    QVERIFY(field<QLineEdit>("mint_email") == nullptr);
+    QVERIFY(chooser->parentWidget()->findChild<QLabel*>() != nullptr);
+    QCOMPARE(qobject_cast<QGroupBox*>(chooser->parentWidget())->title(), "YNAB");
+    chooser->setCurrentIndex(chooser->findText("Mint"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(settings_->ledger, std::string("mint"));
+    QCOMPARE(field<QLineEdit>("mint_email")->text(), "robin@example.org");
+  }
+
   void local_sub_form_links_to_the_report_page() {
     open_window([&](RunSettings& s) {
       s.refunds_csv = ReportStream::open(files_.write("r.csv", "x\n").string());

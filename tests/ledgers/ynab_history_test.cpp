@@ -15,7 +15,6 @@
 #include "brellow/engine/ledger/category.h"
 #include "brellow/engine/ledger/snapshot.h"
 #include "brellow/engine/tagging/mint_updates.h"
-#include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/ledgers/ynab/ynab_ledger.h"
 #include "fake_ynab_service.h"
 #include "support/history_generator.h"
@@ -48,14 +47,14 @@ struct RunOutcome {
 
 // A run's computation on freshly read reports (a run changes the records it reads).
 RunOutcome compute(const ReportFiles& files, const std::vector<TransactionPtr>& transactions,
-                   const UpdateOptions& options, const CategoryMap& categories) {
+                   const CategoryMap& categories, const LedgerTraits& ledger) {
   const auto orders = parse_orders_csv(ReportStream::open(files.orders.string()));
   const auto items = parse_items_csv(ReportStream::open(files.items.string()));
   const auto refunds = parse_refunds_csv(ReportStream::open(files.refunds.string()));
   RunOutcome run;
-  run.updates =
-      get_mint_updates(orders, items, refunds, transactions, options, run.stats, categories)
-          .updates;
+  run.updates = get_mint_updates(orders, items, refunds, transactions, UpdateOptions{},
+                                 run.stats, categories, no_progress_factory, ledger)
+                    .updates;
   return run;
 }
 
@@ -71,7 +70,7 @@ class YnabHistoryTest : public ::testing::Test {
   // Both runs of one history: the finance service's records, then YNAB's.
   void check_history(const ReportFiles& files, const std::vector<TransactionPtr>& records,
                      const CategoryMap& categories, const Date& today) {
-    const RunOutcome expected = compute(files, records, UpdateOptions{}, categories);
+    const RunOutcome expected = compute(files, records, categories, mint_traits());
     like_ = ynab::testing::budget_like(records, categories);
     FakeYnabSettings settings;
     settings.token = kToken;
@@ -81,10 +80,10 @@ class YnabHistoryTest : public ::testing::Test {
 
     RunSettings run_settings(today);
     auto ledger = make_ledger(run_settings);
-    const UpdateOptions options = update_options_from(run_settings, ledger->traits());
     const CategoryMap ynab_categories = ledger->categories();
     const RunOutcome run =
-        compute(files, ledger->transactions_since(kSince, today), options, ynab_categories);
+        compute(files, ledger->transactions_since(kSince, today), ynab_categories,
+                ledger->traits());
 
     check_same_proposals(expected, run);
     CountingProgress progress;
@@ -97,7 +96,8 @@ class YnabHistoryTest : public ::testing::Test {
 
     auto again = make_ledger(run_settings);
     const RunOutcome second =
-        compute(files, again->transactions_since(kSince, today), options, again->categories());
+        compute(files, again->transactions_since(kSince, today), again->categories(),
+                again->traits());
     EXPECT_THAT(second.updates, ::testing::IsEmpty());
     EXPECT_EQ(second.stats.already_split, run.stats.already_split);
     unsetenv(YNAB_TOKEN_VARIABLE);

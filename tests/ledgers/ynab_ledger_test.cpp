@@ -430,9 +430,10 @@ TEST_F(YnabLedgerTest, ASplitThatDoesNotAddUpIsNotSentAndStopsTheRest) {
   } catch (const LedgerApplyError& failure) {
     EXPECT_EQ(failure.applied(), 1);
     EXPECT_EQ(std::string(failure.what()),
-              "The proposed split of the YNAB transaction of 2024-03-19 (Amazon, -$43.72) was not "
-              "sent: its lines add up to -$43.71, not to the transaction's -$43.72. The "
-              "transaction was left as it is. 1 of the 3 updates were applied.");
+              "Sent 1 of 3 updates; update 2 (transaction t-new, 2024-03-19, $43.72) failed: "
+              "the proposed split of the YNAB transaction of 2024-03-19 (Amazon, -$43.72) was "
+              "not sent: its lines add up to -$43.71, not to the transaction's -$43.72. The "
+              "transaction is left as it is.");
   }
   const auto patches = service().patches();
   ASSERT_EQ(patches.size(), 1u);
@@ -531,7 +532,9 @@ void YnabFailureTest::check_saving_failure() {
   } catch (const LedgerApplyError& failure) {
     EXPECT_EQ(failure.applied(), 0);
     for (const auto& piece : c.message) EXPECT_THAT(failure.what(), HasSubstr(piece));
-    EXPECT_THAT(failure.what(), HasSubstr("0 of the 2 updates were applied."));
+    EXPECT_THAT(failure.what(), ::testing::StartsWith("Sent 0 of 2 updates; update 1 "
+                                                      "(transaction t-plain, 2024-02-05, $14.03) "
+                                                      "failed: "));
     EXPECT_THAT(failure.what(), Not(HasSubstr(kToken)));
   }
   EXPECT_EQ(service().patches().size(), 1u);  // never repeated
@@ -600,7 +603,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Kind::kServerError,
                     {"YNAB failed to answer for the updates (500 internal_server_error: Oops). "
                      "Try again later.",
-                     "YNAB may have saved some of them"}},
+                     "YNAB may have saved some of the updates"}},
         FailureCase{"Unavailable",
                     "GET",
                     {"GET", "/categories", 503, "503", "service_unavailable", "Down"},
@@ -618,7 +621,7 @@ INSTANTIATE_TEST_SUITE_P(
             "PATCH",
             {},
             Kind::kUnreachable,
-            {"YNAB could not be reached for the updates:", "YNAB may have saved some of them"},
+            {"YNAB could not be reached for the updates:", "YNAB may have saved some of the updates"},
             false,
             true},
         FailureCase{"UnreadableAnswer",
@@ -657,7 +660,10 @@ TEST_F(YnabLedgerTest, OnlyWhatYnabConfirmsCountsAsApplied) {
     FAIL() << "applied";
   } catch (const LedgerApplyError& failure) {
     EXPECT_EQ(failure.applied(), 1);
-    EXPECT_THAT(failure.what(), HasSubstr("YNAB confirmed 1 of the 2 updates sent"));
+    EXPECT_EQ(std::string(failure.what()),
+              "Sent 1 of 2 updates; update 2 (transaction t-refund, 2024-03-21, -$16.73) failed: "
+              "YNAB did not confirm that it was saved (1 of the 2 updates sent were not "
+              "confirmed): a new run shows what is left.");
   }
 }
 

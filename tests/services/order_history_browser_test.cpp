@@ -10,6 +10,7 @@
 
 #include "brellow/engine/amazon/amazon_report.h"
 #include "brellow/engine/program/logging.h"
+#include "brellow/services/fatal_run_error.h"
 #include "brellow/services/order_history.h"
 #include "browser_environment.h"
 #include "fake_storefront.h"
@@ -102,8 +103,9 @@ class OrderHistoryBrowserTest : public vaskel::testing::BrowserTest {
       EXPECT_EQ(maximum, 0);
       return no_progress_factory(message, maximum);
     };
-    return fetch_order_history(downloads_.path(), start, end, email, password, profile_.path(),
-                               true, recording, environment_);
+    return fetch_order_history(
+        {downloads_.path(), start, end, email, password, profile_.path(), true}, recording,
+        environment_);
   }
 
   // The report file the next fetch will find, written beforehand.
@@ -303,17 +305,12 @@ struct ExitCase {
 class ProgramEndings : public vaskel::testing::BrowserTest,
                        public ::testing::WithParamInterface<ExitCase> {};
 
-TEST_P(ProgramEndings, LogTheLineEndEveryBrowserAndExitWithStatus1) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_P(ProgramEndings, LogTheLineEndEveryBrowserAndEndTheRun) {
   const ExitCase& row = GetParam();
-  // The parent makes the folder; the child process, a fresh run of this test, finds it.
-  std::optional<TemporaryFolder> owned;
-  const char* inherited = std::getenv(kScratchVariable);
-  if (inherited == nullptr) {
-    owned.emplace();
-    setenv(kScratchVariable, owned->path().c_str(), 1);
-  }
-  const fs::path scratch = inherited != nullptr ? fs::path(inherited) : owned->path();
+  TemporaryFolder scratch_folder;
+  const fs::path scratch = scratch_folder.path();
+  // Every process the fetch starts inherits the mark.
+  setenv(kScratchVariable, scratch.c_str(), 1);
 
   FakeStorefrontSettings settings;
   settings.password = kPassword;
@@ -322,25 +319,35 @@ TEST_P(ProgramEndings, LogTheLineEndEveryBrowserAndExitWithStatus1) {
   settings.bodies = report_bodies();
   FakeStorefront storefront(settings);
 
-  const auto run = [&] {
-    get_logger(ORDER_HISTORY_LOG)
-        ->sinks()
-        .push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
-    vaskel::set_endpoints(storefront.endpoints());
-    OrderHistoryEnvironment environment;
-    environment.timings = {.implicit_wait = 300ms, .login_timeout = 3s, .report_timeout = 3s};
-    environment.driver_folder = scratch;
-    const auto fetching = [&] {
-      fetch_order_history(scratch / "reports", 2019y / 1 / 1, 2019y / 3 / 31, settings.email,
-                          kPassword, scratch / "profile", true, no_progress_factory, environment);
-    };
-    if (row.on_worker_thread) {
-      std::thread(fetching).join();
-    } else {
-      fetching();
+  std::ostringstream log;
+  const auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+  get_logger(ORDER_HISTORY_LOG)->sinks().push_back(sink);
+  vaskel::set_endpoints(storefront.endpoints());
+  OrderHistoryEnvironment environment;
+  environment.timings = {.implicit_wait = 300ms, .login_timeout = 3s, .report_timeout = 3s};
+  environment.driver_folder = scratch;
+  std::exception_ptr failure;
+  const auto fetching = [&] {
+    try {
+      fetch_order_history({scratch / "reports", 2019y / 1 / 1, 2019y / 3 / 31, settings.email,
+                           kPassword, scratch / "profile", true},
+                          no_progress_factory, environment);
+    } catch (...) {
+      failure = std::current_exception();
     }
   };
-  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), row.log_pattern);
+  if (row.on_worker_thread) {
+    std::thread(fetching).join();
+  } else {
+    fetching();
+  }
+  auto& sinks = get_logger(ORDER_HISTORY_LOG)->sinks();
+  sinks.erase(std::find(sinks.begin(), sinks.end(), sink));
+  vaskel::set_endpoints(vaskel::default_endpoints());
+
+  ASSERT_TRUE(failure);
+  EXPECT_THROW(std::rethrow_exception(failure), FatalRunError);
+  EXPECT_THAT(log.str(), ::testing::ContainsRegex(row.log_pattern));
   EXPECT_TRUE(vaskel::testing::none_left_running(
       {.group = -1, .parent = -1, .command_line_text = scratch.string()}));
   const auto deadline = steady_clock::now() + 10s;

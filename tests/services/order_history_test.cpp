@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "brellow/engine/program/logging.h"
+#include "brellow/services/fatal_run_error.h"
 #include "support/temp_dir.h"
 #include "vaskel/locator.h"
 
@@ -125,9 +126,9 @@ TEST(FetchOrderHistory, ReusesAllThreeFilesWithoutBrowserOrProgress) {
   };
   OrderHistoryEnvironment environment;
   environment.driver_folder = "/nonexistent/no-driver-may-start";
-  const OrderHistoryReports reports =
-      fetch_order_history(directory, 2019y / 1 / 1, 2019y / 3 / 31, "shopper", "", std::nullopt,
-                          true, counting, environment);
+  const OrderHistoryReports reports = fetch_order_history(
+      {directory, 2019y / 1 / 1, 2019y / 3 / 31, "shopper", "", std::nullopt, true}, counting,
+      environment);
   EXPECT_EQ(sinks, 0);
   const auto content = [](const ReportStream& report) {
     return std::string(std::istreambuf_iterator<char>(*report.stream), {});
@@ -138,21 +139,19 @@ TEST(FetchOrderHistory, ReusesAllThreeFilesWithoutBrowserOrProgress) {
   EXPECT_EQ(fs::path(reports.refunds.path).parent_path(), directory);
 }
 
-TEST(FetchOrderHistoryDeathTest, EmptyCredentialsAfterThePromptEndTheProgramWithStatus1) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const auto start_logging_here = [] {
-    get_logger(ORDER_HISTORY_LOG)
-        ->sinks()
-        .push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
-  };
+// The run cannot go on: the line is logged and the run ends with a FatalRunError, which the
+// console program turns into status 1 and the window shows; the process itself goes on.
+TEST(FetchOrderHistoryTest, EmptyCredentialsAfterThePromptEndTheRun) {
+  std::vector<std::string> asked;
   const ConsoleQuestion no_answer = [&](const std::string& prompt) -> std::optional<std::string> {
-    std::cerr << "asked: " << prompt << std::endl;
+    asked.push_back(prompt);
     return std::nullopt;
   };
-  EXPECT_EXIT((start_logging_here(), get_email("", no_answer)), ::testing::ExitedWithCode(1),
-              "asked: Amazon email: .*Empty Amazon email\\.");
-  EXPECT_EXIT((start_logging_here(), get_password("", no_answer)), ::testing::ExitedWithCode(1),
-              "asked: Amazon password: .*Empty Amazon password\\.");
+  EXPECT_THAT([&] { get_email("", no_answer); },
+              ::testing::ThrowsMessage<FatalRunError>(::testing::StrEq("Empty Amazon email.")));
+  EXPECT_THAT([&] { get_password("", no_answer); },
+              ::testing::ThrowsMessage<FatalRunError>(::testing::StrEq("Empty Amazon password.")));
+  EXPECT_THAT(asked, ::testing::ElementsAre("Amazon email: ", "Amazon password: "));
   EXPECT_EQ(get_password("given", no_answer), "given");
 }
 

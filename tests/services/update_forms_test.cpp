@@ -7,6 +7,7 @@
 
 #include <iostream>
 
+#include "brellow/services/fatal_run_error.h"
 #include "brellow/services/mint_client.h"
 #include "vaskel/exit_actions.h"
 
@@ -104,19 +105,16 @@ TEST(MintStartDateTest, TwoDigitsEach) {
   EXPECT_EQ(mint_start_date_text(2000y / December / 31d), "12/31/00");
 }
 
-TEST(MintClientDeathTest, EmptyCredentialsAfterThePromptsEndTheProgramWithStatusOne) {
+TEST(MintClientTest, EmptyCredentialsAfterThePromptsEndTheRunBeforeAnyBrowserStarts) {
   MintClientOptions options;
   options.ask_line = [](const std::string&) {
     return std::optional<std::string>("person@example.com");
   };
   options.ask_secret = [](const std::string&) { return std::optional<std::string>(); };
-  EXPECT_EXIT(
-      {
-        spdlog::set_default_logger(spdlog::stderr_logger_mt("console"));
-        vaskel::run_at_process_exit([] { std::cerr << "browsers ended" << std::endl; });
-        MintClient(options).get_vaskel();
-      },
-      ::testing::ExitedWithCode(1), "Missing Mint email or password\\..*browsers ended");
+  MintClient client(options);
+  EXPECT_THAT(
+      [&] { client.get_vaskel(); },
+      ::testing::ThrowsMessage<FatalRunError>(::testing::StrEq("Missing Mint email or password.")));
 }
 
 }  // namespace

@@ -7,89 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "brellow/engine/amazon/report_columns.h"
+
 namespace brellow::test_support {
 
 using ReportRow = std::map<std::string, std::string>;
 
-inline const std::vector<std::string> ITEMS_COLUMNS = {"Order Date",
-                                                       "Order ID",
-                                                       "Title",
-                                                       "Category",
-                                                       "ASIN/ISBN",
-                                                       "UNSPSC Code",
-                                                       "Website",
-                                                       "Release Date",
-                                                       "Condition",
-                                                       "Seller",
-                                                       "Seller Credentials",
-                                                       "List Price Per Unit",
-                                                       "Purchase Price Per Unit",
-                                                       "Quantity",
-                                                       "Payment Instrument Type",
-                                                       "Purchase Order Number",
-                                                       "PO Line Number",
-                                                       "Ordering Customer Email",
-                                                       "Shipment Date",
-                                                       "Shipping Address Name",
-                                                       "Shipping Address Street 1",
-                                                       "Shipping Address Street 2",
-                                                       "Shipping Address City",
-                                                       "Shipping Address State",
-                                                       "Shipping Address Zip",
-                                                       "Order Status",
-                                                       "Carrier Name & Tracking Number",
-                                                       "Item Subtotal",
-                                                       "Item Subtotal Tax",
-                                                       "Item Total",
-                                                       "Tax Exemption Applied",
-                                                       "Tax Exemption Type",
-                                                       "Exemption Opt-Out",
-                                                       "Buyer Name",
-                                                       "Currency",
-                                                       "Group Name"};
-
-inline const std::vector<std::string> ORDERS_COLUMNS = {"Order Date",
-                                                        "Order ID",
-                                                        "Payment Instrument Type",
-                                                        "Website",
-                                                        "Purchase Order Number",
-                                                        "Ordering Customer Email",
-                                                        "Shipment Date",
-                                                        "Shipping Address Name",
-                                                        "Shipping Address Street 1",
-                                                        "Shipping Address Street 2",
-                                                        "Shipping Address City",
-                                                        "Shipping Address State",
-                                                        "Shipping Address Zip",
-                                                        "Order Status",
-                                                        "Carrier Name & Tracking Number",
-                                                        "Subtotal",
-                                                        "Shipping Charge",
-                                                        "Tax Before Promotions",
-                                                        "Total Promotions",
-                                                        "Tax Charged",
-                                                        "Total Charged",
-                                                        "Buyer Name",
-                                                        "Group Name"};
-
-inline const std::vector<std::string> REFUNDS_COLUMNS = {"Order ID",
-                                                         "Order Date",
-                                                         "Title",
-                                                         "Category",
-                                                         "ASIN/ISBN",
-                                                         "Website",
-                                                         "Purchase Order Number",
-                                                         "Refund Date",
-                                                         "Refund Condition",
-                                                         "Refund Amount",
-                                                         "Refund Tax Amount",
-                                                         "Tax Exemption Applied",
-                                                         "Refund Reason",
-                                                         "Quantity",
-                                                         "Seller",
-                                                         "Seller Credentials",
-                                                         "Buyer Name",
-                                                         "Group Name"};
+inline const std::vector<std::string> ITEMS_COLUMNS(report_columns::ITEMS_COLUMNS.begin(),
+                                                    report_columns::ITEMS_COLUMNS.end());
+inline const std::vector<std::string> ORDERS_COLUMNS(report_columns::ORDERS_COLUMNS.begin(),
+                                                     report_columns::ORDERS_COLUMNS.end());
+inline const std::vector<std::string> REFUNDS_COLUMNS(report_columns::REFUNDS_COLUMNS.begin(),
+                                                      report_columns::REFUNDS_COLUMNS.end());
 
 inline std::string csv_field(const std::string& text) {
   if (text.find_first_of(",\"\n") == std::string::npos) return text;

@@ -16,7 +16,7 @@ constexpr int COLUMN_COUNT = static_cast<int>(HEADERS.size());
 
 AmazonUnmatchedTableModel::AmazonUnmatchedTableModel(std::span<const AmazonRecordPtr> unmatched,
                                                      QObject* parent)
-    : QAbstractTableModel(parent) {
+    : SortableTableModel(parent) {
   for (const UnmatchedRow& row : unmatched_rows(unmatched)) {
     rows_.push_back({QString::fromStdString(row.date_text), QString::fromStdString(row.description),
                      QString::fromStdString(row.amount_text()),
@@ -56,12 +56,8 @@ bool AmazonUnmatchedTableModel::setData(const QModelIndex& index, const QVariant
 
 void AmazonUnmatchedTableModel::sort(int column, Qt::SortOrder order) {
   if (column < 0 || column >= COLUMN_COUNT) return;
-  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  const auto old_positions = sort_rows(
+  sort_rows_keeping_selection(
       rows_, [column](const Row& a, const Row& b) { return a[column] < b[column]; }, order);
-  const QModelIndexList before = persistentIndexList();
-  changePersistentIndexList(before, moved_indexes(before, old_positions));
-  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 }  // namespace brellow

@@ -3,16 +3,16 @@
 // The orders and refunds that matched no Mint transaction: one row per merged shipment
 // group and one per merged refund, in four read-only text columns.
 
-#include <QAbstractTableModel>
 #include <QString>
 #include <span>
 #include <vector>
 
 #include "brellow/engine/amazon/amazon.h"
+#include "brellow/gui/table_sorting.h"
 
 namespace brellow {
 
-class AmazonUnmatchedTableModel final : public QAbstractTableModel {
+class AmazonUnmatchedTableModel final : public SortableTableModel {
   Q_OBJECT
 
  public:

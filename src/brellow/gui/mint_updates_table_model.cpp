@@ -24,7 +24,7 @@ QString joined_lines(const std::vector<ReviewLine>& lines, Field field) {
 }  // namespace
 
 MintUpdatesTableModel::MintUpdatesTableModel(std::vector<Update> updates, QObject* parent)
-    : QAbstractTableModel(parent) {
+    : SortableTableModel(parent) {
   rows_.reserve(updates.size());
   for (auto& update : updates) {
     const std::vector<ReviewLine> lines = review_lines(update);
@@ -98,17 +98,13 @@ bool MintUpdatesTableModel::setData(const QModelIndex& index, const QVariant& va
 
 void MintUpdatesTableModel::sort(int column, Qt::SortOrder order) {
   if (column < 0 || column >= COLUMN_COUNT) return;
-  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  const auto old_positions = sort_rows(
+  sort_rows_keeping_selection(
       rows_,
       [column](const Row& a, const Row& b) {
         if (column == SEND_COLUMN) return a.send < b.send;
         return shown_text(a, column) < shown_text(b, column);
       },
       order);
-  const QModelIndexList before = persistentIndexList();
-  changePersistentIndexList(before, moved_indexes(before, old_positions));
-  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 std::vector<Update> MintUpdatesTableModel::get_selected_updates() const {

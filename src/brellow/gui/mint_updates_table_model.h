@@ -4,15 +4,15 @@
 // send it. Column 0 holds the send flag as a check box; the others show the date, the
 // current and proposed descriptions, categories and amounts, and the order id.
 
-#include <QAbstractTableModel>
 #include <QString>
 #include <vector>
 
 #include "brellow/engine/tagging/update.h"
+#include "brellow/gui/table_sorting.h"
 
 namespace brellow {
 
-class MintUpdatesTableModel final : public QAbstractTableModel {
+class MintUpdatesTableModel final : public SortableTableModel {
   Q_OBJECT
 
  public:

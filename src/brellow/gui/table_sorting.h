@@ -4,6 +4,7 @@
 // the whole ascending result reversed, so rows with equal keys swap their relative order.
 
 #include <QAbstractItemModel>
+#include <QAbstractTableModel>
 #include <QModelIndexList>
 #include <algorithm>
 #include <numeric>
@@ -40,5 +41,20 @@ inline QModelIndexList moved_indexes(const QModelIndexList& before,
   }
   return after;
 }
+
+// A table model whose sort moves selections and other persistent indexes with their rows.
+class SortableTableModel : public QAbstractTableModel {
+ protected:
+  using QAbstractTableModel::QAbstractTableModel;
+
+  template <typename Row, typename Less>
+  void sort_rows_keeping_selection(std::vector<Row>& rows, Less less, Qt::SortOrder order) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const std::vector<int> old_positions = sort_rows(rows, less, order);
+    const QModelIndexList before = persistentIndexList();
+    changePersistentIndexList(before, moved_indexes(before, old_positions));
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  }
+};
 
 }  // namespace brellow

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "brellow/engine/amazon/amazon.h"
+#include "brellow/engine/amazon/storefront.h"
 
 namespace brellow {
 namespace {

@@ -14,6 +14,7 @@
 #include <array>
 #include <utility>
 
+#include "brellow/engine/ledger/ledger_names.h"
 #include "brellow/engine/program/logging.h"
 #include "brellow/gui/meta_types.h"
 #include "brellow/gui/mint_updates_table_model.h"
@@ -50,7 +51,7 @@ void set_mint_code_question(MintCodeQuestion question) {
 }
 
 TaggerDialog::TaggerDialog(const RunSettings& settings, QWidget* parent)
-    : TaggerDialog(settings, parent, make_browser_run_services()) {}
+    : TaggerDialog(settings, parent, make_session_run_services()) {}
 
 TaggerDialog::TaggerDialog(const RunSettings& settings, QWidget* parent,
                            std::unique_ptr<RunServices> services)
@@ -68,6 +69,9 @@ TaggerDialog::TaggerDialog(const RunSettings& settings, QWidget* parent,
       Qt::DirectConnection);
   // The thread must not outlive the application object, whoever owns this dialog.
   connect(qApp, &QCoreApplication::aboutToQuit, this, &TaggerDialog::shut_down_worker);
+  // Closed unsent, the run's browser and session end as soon as the worker is free.
+  connect(this, &QDialog::finished, worker_.get(), &TaggerWorker::close_services,
+          Qt::QueuedConnection);
   thread_->start();
   build_running_state();
 }
@@ -154,7 +158,8 @@ void TaggerDialog::on_review_ready(const UpdatesResult& result) {
   layout_->insertWidget(2, table_);
 
   add_report_buttons();
-  send_button_ = add_button("Send to Mint");
+  const std::string_view send_action = ledger_names(settings_->ledger).send_action;
+  send_button_ = add_button(QString::fromUtf8(send_action.data(), int(send_action.size())));
   connect(send_button_, &QPushButton::clicked, this, &TaggerDialog::on_send);
   move(50, 50);
 }
@@ -195,7 +200,7 @@ void TaggerDialog::on_send() {
 }
 
 void TaggerDialog::on_updates_sent(int count) {
-  label_->setText(QString("All done! %1 newly tagged Mint transactions").arg(count));
+  label_->setText(QString::fromStdString(all_done_text(settings_->ledger, count)));
   cancel_button_->setText("Close");
 }
 

@@ -13,10 +13,12 @@
 #include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "brellow/engine/amazon/storefront.h"
+#include "brellow/engine/ledger/ledger_names.h"
 #include "brellow/gui/tagger_dialog.h"
 #include "brellow/gui/version_check.h"
-#include "vaskel/endpoints.h"
 
 namespace brellow {
 
@@ -31,8 +33,7 @@ class MainWindow final : public QMainWindow {
 const QString CREDENTIALS_TOOLTIP = "Email & password are *never* saved.";
 
 QString report_page_link() {
-  const QString address =
-      QString::fromStdString(vaskel::current_endpoints().amazon_root_url) + "/gp/b2b/reports";
+  const QString address = QString::fromStdString(storefront_origin()) + "/gp/b2b/reports";
   return QString("<a href=\"%1\">Download your Amazon reports</a><br>and select them below:")
       .arg(address.toHtmlEscaped());
 }
@@ -99,7 +100,7 @@ QWidget* TaggerGui::create_form() {
   auto* layout = new QVBoxLayout(form);
   auto* groups = new QHBoxLayout();
   groups->addWidget(create_amazon_group());
-  groups->addWidget(create_mint_group());
+  groups->addWidget(create_ledger_group());
   layout->addLayout(groups);
   layout->addWidget(create_tagger_options_group());
 
@@ -178,10 +179,47 @@ QFormLayout* TaggerGui::create_amazon_import_layout() {
   return form;
 }
 
-QWidget* TaggerGui::create_mint_group() {
-  auto* group = new QGroupBox("Mint Login && Options");
-  group->setMinimumWidth(350);
-  auto* form = new QFormLayout(group);
+QWidget* TaggerGui::create_ledger_group() {
+  ledger_group_ = new QGroupBox();
+  ledger_group_->setMinimumWidth(350);
+  ledger_group_layout_ = new QVBoxLayout(ledger_group_);
+  auto* chooser = new QComboBox();
+  chooser->setObjectName("ledger");
+  chooser->setFocusPolicy(Qt::StrongFocus);
+  for (const std::string& key : LEDGER_NAMES) {
+    const std::string_view name = ledger_names(key).display_name;
+    chooser->addItem(QString::fromUtf8(name.data(), int(name.size())), QString::fromStdString(key));
+  }
+  chooser->setCurrentIndex(
+      std::max(0, chooser->findData(QString::fromStdString(settings_.ledger))));
+  ledger_group_layout_->addWidget(chooser);
+  show_ledger(chooser->currentData().toString().toStdString());
+  QObject::connect(
+      chooser, qOverload<int>(&QComboBox::currentIndexChanged), chooser,
+      [this, chooser] { show_ledger(chooser->currentData().toString().toStdString()); });
+  return ledger_group_;
+}
+
+void TaggerGui::show_ledger(const std::string& key) {
+  settings_.ledger = key;
+  if (ledger_sub_form_ != nullptr) {
+    clear_layout(ledger_sub_form_);
+    delete ledger_sub_form_;
+  }
+  if (key == "mint") {
+    ledger_group_->setTitle("Mint Login && Options");
+    ledger_sub_form_ = create_mint_form();
+  } else {
+    ledger_group_->setTitle(QString::fromUtf8(ledger_names(key).display_name.data(),
+                                              int(ledger_names(key).display_name.size())));
+    ledger_sub_form_ = new QFormLayout();
+    ledger_sub_form_->addRow(new QLabel("Not available in this build."));
+  }
+  ledger_group_layout_->addLayout(ledger_sub_form_);
+}
+
+QFormLayout* TaggerGui::create_mint_form() {
+  auto* form = new QFormLayout();
   form->addRow("Email:", widgets_->create_line_edit("mint_email", &RunSettings::mint_email,
                                                     CREDENTIALS_TOOLTIP));
   form->addRow("Password:", widgets_->create_line_edit("mint_password", &RunSettings::mint_password,
@@ -204,7 +242,7 @@ QWidget* TaggerGui::create_mint_group() {
   form->addRow("Input Categories Filter",
                widgets_->create_line_edit("mint_input_categories_filter",
                                           &RunSettings::mint_input_categories_filter));
-  return group;
+  return form;
 }
 
 QWidget* TaggerGui::create_tagger_options_group() {

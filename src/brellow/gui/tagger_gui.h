@@ -17,6 +17,7 @@
 class QApplication;
 class QComboBox;
 class QFormLayout;
+class QGroupBox;
 class QLabel;
 class QLayout;
 class QMainWindow;
@@ -63,7 +64,10 @@ class TaggerGui {
  private:
   QWidget* create_form();
   QWidget* create_amazon_group();
-  QWidget* create_mint_group();
+  QWidget* create_ledger_group();
+  // The chosen ledger's fields under the chooser.
+  void show_ledger(const std::string& key);
+  QFormLayout* create_mint_form();
   QWidget* create_tagger_options_group();
   QFormLayout* create_amazon_fetch_layout();
   QFormLayout* create_amazon_import_layout();
@@ -85,6 +89,9 @@ class TaggerGui {
   std::array<QShortcut*, 4> quit_shortcuts_{};
   QVBoxLayout* amazon_group_layout_ = nullptr;
   QFormLayout* amazon_sub_form_ = nullptr;
+  QGroupBox* ledger_group_ = nullptr;
+  QVBoxLayout* ledger_group_layout_ = nullptr;
+  QFormLayout* ledger_sub_form_ = nullptr;
   QPushButton* start_button_ = nullptr;
   QLabel* waiting_label_ = nullptr;
   QPointer<TaggerDialog> tagger_dialog_;

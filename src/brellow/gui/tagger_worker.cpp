@@ -7,11 +7,10 @@
 #include <string>
 #include <utility>
 
+#include "brellow/engine/ledger/ledger_names.h"
 #include "brellow/engine/program/logging.h"
 #include "brellow/gui/qt_progress.h"
-#include "brellow/services/mint_client.h"
-#include "brellow/services/mint_data_source.h"
-#include "brellow/services/order_history.h"
+#include "brellow/services/fatal_run_error.h"
 
 namespace brellow {
 namespace {
@@ -21,46 +20,41 @@ spdlog::logger& log() {
   return *logger;
 }
 
-std::optional<std::string> no_console_answer(const std::string&) {
-  return std::nullopt;
-}
-
-class BrowserRunServices final : public RunServices {
+// The run's outside world through the one run object. The window has no console: a
+// missing sign-in value is not asked for, so the run says what is missing.
+class SessionRunServices final : public RunServices {
  public:
+  explicit SessionRunServices(SessionParts parts) : parts_(std::move(parts)) {}
+
   UpdatesResult create_updates(const RunSettings& settings, const RunHooks& hooks) override {
-    client_ = std::make_unique<MintClient>(client_options(settings, hooks));
-    MintClientDataSource mint_data(*client_);
-    BrowserReportFetcher report_fetcher;
-    return brellow::create_updates(settings, mint_data, report_fetcher, hooks.on_critical,
-                                   hooks.progress_factory, hooks.progress_factory);
+    settings_ = settings.copy_for_run();
+    session_ = std::make_unique<TaggingSession>(*settings_, session_hooks(hooks), parts_);
+    return session_->create_updates();
   }
 
-  int send_updates(const std::vector<Update>& updates, const RunSettings& settings,
+  int send_updates(const std::vector<Update>& updates, const RunSettings&,
                    ProgressSink& progress) override {
-    // A run from a snapshot needs no login, so only the sending finds the credentials
-    // missing; the desktop program has no console to ask on.
-    if (!updates.empty() && !settings.has_mint_credentials()) {
-      throw std::runtime_error(
-          "Missing Mint email or password. Enter both in the main window and start again.");
-    }
-    return client_->send_updates(updates, progress, settings.no_tag_categories);
+    if (!session_) throw std::logic_error("Updates are sent after a run");
+    return session_->apply(updates, progress);
   }
 
   void close() override {
-    if (client_) client_->close();
+    if (session_) session_->close();
   }
 
  private:
-  static MintClientOptions client_options(const RunSettings& settings, const RunHooks& hooks) {
-    MintClientOptions options = mint_client_options(settings);
-    options.mfa_input_callback = hooks.mfa_input_callback;
-    options.progress_factory = hooks.progress_factory;
-    options.ask_line = no_console_answer;
-    options.ask_secret = no_console_answer;
-    return options;
+  static SessionHooks session_hooks(const RunHooks& hooks) {
+    SessionHooks session;
+    if (hooks.mfa_input_callback) session.ask_one_time_code = hooks.mfa_input_callback;
+    if (hooks.progress_factory) session.progress = hooks.progress_factory;
+    if (hooks.on_critical) session.on_critical = hooks.on_critical;
+    session.credentials_advice = "Enter both in the main window and start again.";
+    return session;
   }
 
-  std::unique_ptr<MintClient> client_;
+  SessionParts parts_;
+  std::unique_ptr<RunSettings> settings_;
+  std::unique_ptr<TaggingSession> session_;
 };
 
 // The text of whatever escaped a run or a sending.
@@ -76,8 +70,8 @@ std::string failure_text(const std::exception_ptr& failure) {
 
 }  // namespace
 
-std::unique_ptr<RunServices> make_browser_run_services() {
-  return std::make_unique<BrowserRunServices>();
+std::unique_ptr<RunServices> make_session_run_services(SessionParts parts) {
+  return std::make_unique<SessionRunServices>(std::move(parts));
 }
 
 TaggerWorker::TaggerWorker(std::unique_ptr<RunServices> services)
@@ -86,18 +80,23 @@ TaggerWorker::TaggerWorker(std::unique_ptr<RunServices> services)
 TaggerWorker::~TaggerWorker() = default;
 
 void TaggerWorker::create_updates(const RunSettings& settings) {
+  bool reviewed = false;
   try {
-    do_create_updates(settings);
+    reviewed = do_create_updates(settings);
+  } catch (const FatalRunError& failure) {
+    emit on_error(QString::fromStdString(failure.what()));  // logged where it arose
   } catch (...) {
     raise_internal_error(fmt::format("Internal error while creating updates: {}",
                                      failure_text(std::current_exception())));
   }
+  // A run that offers no review has nothing to send: its browser and session end now.
+  if (!reviewed) close_services();
   // A stopped run offers no review; now that it is over, its dialog closes.
   if (stopping_) emit on_stopped();
   emit on_work_done();
 }
 
-void TaggerWorker::do_create_updates(const RunSettings& settings) {
+bool TaggerWorker::do_create_updates(const RunSettings& settings) {
   const RunHooks hooks{
       .mfa_input_callback = [this](const std::string&) { return ask_for_mfa_code(); },
       .progress_factory =
@@ -107,13 +106,18 @@ void TaggerWorker::do_create_updates(const RunSettings& settings) {
       .on_critical =
           [this](const std::string& message) { emit on_error(QString::fromStdString(message)); },
   };
+  services_open_ = true;
   const UpdatesResult result = services_->create_updates(settings, hooks);
-  if (result.success && !stopping_) emit on_review_ready(result);
+  if (!result.success || stopping_) return false;
+  emit on_review_ready(result);
+  return true;
 }
 
 void TaggerWorker::send_updates(const std::vector<Update>& updates, const RunSettings& settings) {
   try {
     do_send_updates(updates, settings);
+  } catch (const FatalRunError& failure) {
+    emit on_error(QString::fromStdString(failure.what()));  // logged where it arose
   } catch (...) {
     raise_internal_error(fmt::format("Internal error while sending updates: {}",
                                      failure_text(std::current_exception())));
@@ -123,13 +127,24 @@ void TaggerWorker::send_updates(const std::vector<Update>& updates, const RunSet
 
 void TaggerWorker::do_send_updates(const std::vector<Update>& updates,
                                    const RunSettings& settings) {
-  QtProgress progress("Sending updates to Mint", static_cast<int>(updates.size()),
-                      [this](const std::string& message, int maximum, int value) {
-                        emit_progress(message, maximum, value);
-                      });
+  QtProgress progress(
+      fmt::format("Sending updates to {}", ledger_names(settings.ledger).display_name),
+      static_cast<int>(updates.size()), [this](const std::string& message, int maximum, int value) {
+        emit_progress(message, maximum, value);
+      });
   const int sent = services_->send_updates(updates, settings, progress);
   emit on_updates_sent(sent);
-  services_->close();
+  close_services();
+}
+
+void TaggerWorker::close_services() {
+  if (!services_open_) return;
+  services_open_ = false;
+  try {
+    services_->close();
+  } catch (const std::exception& failure) {
+    log().warn("Closing the run's services failed: {}", failure.what());
+  }
 }
 
 void TaggerWorker::stop() {

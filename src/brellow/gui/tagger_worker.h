@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/program/args.h"
 #include "brellow/engine/base/progress.h"
+#include "brellow/engine/program/args.h"
 #include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/engine/tagging/update.h"
+#include "brellow/services/tagging_session.h"
 #include "vaskel/mint.h"
 
 namespace brellow {
@@ -30,8 +31,8 @@ struct RunHooks {
   CriticalMessageCallback on_critical;
 };
 
-// The outside world of one run and its sending. The real one creates the finance-service
-// client and the browser report fetcher; tests put their own in its place.
+// The outside world of one run and its sending. The real one is the tagging session;
+// tests put their own in its place.
 class RunServices {
  public:
   virtual ~RunServices() = default;
@@ -44,9 +45,10 @@ class RunServices {
   virtual void close() = 0;
 };
 
-// The finance-service client (logging in lazily through Chrome) and Amazon's reports
-// fetched through Chrome when the settings name no local ones.
-std::unique_ptr<RunServices> make_browser_run_services();
+// The one run object (services/tagging_session) with the given parts: by default the
+// chosen order source and ledger (Mint logs in lazily through Chrome; reports are fetched
+// through Chrome when the settings name no local ones).
+std::unique_ptr<RunServices> make_session_run_services(SessionParts parts = real_session_parts());
 
 class TaggerWorker final : public QObject {
   Q_OBJECT
@@ -59,6 +61,10 @@ class TaggerWorker final : public QObject {
   void create_updates(const RunSettings& settings);
   // Worker thread, as a queued call after the run has returned.
   void send_updates(const std::vector<Update>& updates, const RunSettings& settings);
+  // Worker thread: ends the run's browser and session unless they are closed already
+  // (after sending, or after a run that offered no review). The dialog asks for it when it
+  // closes unsent.
+  void close_services();
 
   // GUI thread, direct calls.
   // The run goes on, but its result is not offered for review.
@@ -80,7 +86,8 @@ class TaggerWorker final : public QObject {
   void on_work_done();
 
  private:
-  void do_create_updates(const RunSettings& settings);
+  // Whether the run offered its result for review.
+  bool do_create_updates(const RunSettings& settings);
   void do_send_updates(const std::vector<Update>& updates, const RunSettings& settings);
   std::string ask_for_mfa_code();
   // Logged and shown; the thread goes on serving.
@@ -88,6 +95,7 @@ class TaggerWorker final : public QObject {
   void emit_progress(const std::string& message, int maximum, int value);
 
   std::unique_ptr<RunServices> services_;
+  bool services_open_ = false;  // worker thread only
   std::atomic<bool> stopping_ = false;
 
   std::mutex mfa_mutex_;

@@ -3,9 +3,10 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "brellow/engine/ledger/ledger.h"
+#include "brellow/engine/program/paths.h"
 #include "brellow/services/console.h"
-#include "brellow/services/home_folder.h"
-#include "brellow/services/program_end.h"
+#include "brellow/services/fatal_run_error.h"
 #include "brellow/services/update_forms.h"
 #include "vaskel/exit_actions.h"
 
@@ -75,30 +76,25 @@ MintClient::~MintClient() {
 vaskel::Mint& MintClient::get_vaskel() {
   if (vaskel_) return *vaskel_;
   // Answers typed at the console serve this login only.
-  vaskel::LoginOptions login;
+  vaskel::LoginOptions login = options_;
   login.email = asked_if_empty(options_.email, "Mint email: ", options_.ask_line);
   login.password = asked_if_empty(options_.password, "Mint password: ", options_.ask_secret);
   if (login.email.empty() || login.password.empty()) {
-    end_program_with_status_1(*spdlog::default_logger(), spdlog::level::err,
-                              "Missing Mint email or password.");
+    constexpr const char* kMissing = "Missing Mint email or password.";
+    spdlog::error(kMissing);
+    throw FatalRunError(kMissing);
   }
-  login.mfa_method = options_.mfa_method;
-  login.mfa_input_callback = options_.mfa_input_callback;
-  login.session_path = options_.session_path;
-  login.headless = options_.headless;
-  login.wait_for_sync = options_.wait_for_sync;
 
   spdlog::info(
       "You may be asked for an auth code at the command line! Be sure to press ENTER after typing "
       "the 6 digit code.");
-  const auto progress = options_.progress_factory("Logging into Mint", 0);
   std::shared_ptr<vaskel::Mint> mint;
   {
+    ProgressStep step(options_.progress_factory, "Logging into Mint");
     // The session finds (or downloads) the driver executable in the working directory.
     const WorkingDirectory in_home(home_folder());
     mint = vaskel::Mint::create(login, options_.login_timings);
   }
-  progress->finish();
   vaskel::run_at_process_exit([session = std::weak_ptr<vaskel::Mint>(mint)] {
     if (const auto open = session.lock()) open->close();
   });
@@ -129,10 +125,14 @@ int MintClient::send_updates(const std::vector<Update>& updates, ProgressSink& p
   vaskel::Mint& mint = get_vaskel();
   int sent = 0;
   for (const Update& update : updates) {
-    if (update.new_transactions.size() == 1) {
-      send_edit(mint, *update.new_transactions.front(), ignore_categories);
-    } else {
-      send_split(mint, update, ignore_categories);
+    try {
+      if (update.new_transactions.size() == 1) {
+        send_edit(mint, *update.new_transactions.front(), ignore_categories);
+      } else {
+        send_split(mint, update, ignore_categories);
+      }
+    } catch (const std::exception& failure) {
+      throw LedgerApplyError(apply_failure_message(sent, updates, failure.what()), sent);
     }
     progress.next();
     ++sent;

@@ -12,23 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/program/args.h"
 #include "brellow/engine/base/calendar.h"
-#include "brellow/engine/ledger/category_map.h"
 #include "brellow/engine/base/progress.h"
+#include "brellow/engine/ledger/category_map.h"
+#include "brellow/engine/program/args.h"
 #include "brellow/engine/tagging/update.h"
 #include "vaskel/mint.h"
 
 namespace brellow {
 
-struct MintClientOptions {
-  std::string email;
-  std::string password;  // in memory only; never logged or shown
-  std::optional<std::filesystem::path> session_path;
-  bool headless = false;
-  std::string mfa_method = "sms";
-  bool wait_for_sync = false;
-  vaskel::MfaCodeCallback mfa_input_callback;
+// The session's login options (the password in memory only; never logged or shown) and
+// what the client adds around the login.
+struct MintClientOptions : vaskel::LoginOptions {
   ProgressFactory progress_factory = no_progress_factory;
   vaskel::LoginTimings login_timings;
   // Console questions for missing credentials; the terminal by default.

@@ -1,22 +1,28 @@
 #pragma once
 
-// The tagging run's view of the finance service, served by the client.
+// The Mint ledger's view of the finance service, served by the client.
 
-#include "brellow/engine/tagging/run_interfaces.h"
+#include "brellow/engine/ledger/mint_ledger.h"
 #include "brellow/services/mint_client.h"
 
 namespace brellow {
 
 class MintClientDataSource final : public MintDataSource {
  public:
-  explicit MintClientDataSource(MintClient& client) : client_(client) {}
+  MintClientDataSource(MintClient& client, bool ignore_categories)
+      : client_(client), ignore_categories_(ignore_categories) {}
   CategoryMap get_categories() override { return client_.get_categories(); }
   std::vector<nlohmann::json> get_transactions(const Date& start_date) override {
     return client_.get_transactions(start_date);
   }
+  int send_updates(const std::vector<Update>& updates, ProgressSink& progress) override {
+    return client_.send_updates(updates, progress, ignore_categories_);
+  }
+  void close() override { client_.close(); }
 
  private:
   MintClient& client_;
+  bool ignore_categories_;
 };
 
 }  // namespace brellow

@@ -1,17 +1,18 @@
 #include "brellow/services/order_history.h"
 
 #include <fmt/format.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <fstream>
 
+#include "brellow/engine/base/text.h"
 #include "brellow/engine/program/logging.h"
+#include "brellow/engine/program/paths.h"
 #include "brellow/services/console.h"
-#include "brellow/services/home_folder.h"
-#include "brellow/services/program_end.h"
+#include "brellow/services/fatal_run_error.h"
+#include "vaskel/charset.h"
 #include "vaskel/chrome.h"
 #include "vaskel/exit_actions.h"
 #include "vaskel/http_client.h"
@@ -31,7 +32,8 @@ spdlog::logger& log() {
 }
 
 [[noreturn]] void end_with(spdlog::level::level_enum level, const std::string& line) {
-  end_program_with_status_1(log(), level, line);
+  log().log(level, line);
+  throw FatalRunError(line);
 }
 
 // Written out rather than taken from the locale: the name must match on every machine.
@@ -43,95 +45,9 @@ std::string day_month_year(const Date& date) {
                      kMonthAbbreviations[unsigned(date.month()) - 1], int(date.year()));
 }
 
-std::string lower(std::string_view text) {
-  std::string lowered(text);
-  std::ranges::transform(lowered, lowered.begin(),
-                         [](unsigned char c) { return char(std::tolower(c)); });
-  return lowered;
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 bool is_unsafe_in_file_name(unsigned char c) {
   return c < 0x20 || c == 0x7f ||
          std::string_view("/\\<>:\"|?*").find(char(c)) != std::string_view::npos;
-}
-
-std::optional<std::string> charset_of(std::string_view content_type) {
-  std::size_t at = content_type.find(';');
-  while (at != std::string_view::npos) {
-    const std::size_t next = content_type.find(';', at + 1);
-    const std::string_view parameter =
-        trimmed(content_type.substr(at + 1, next == std::string_view::npos ? next : next - at - 1));
-    const std::size_t equals = parameter.find('=');
-    if (equals != std::string_view::npos &&
-        lower(trimmed(parameter.substr(0, equals))) == "charset") {
-      std::string_view value = trimmed(parameter.substr(equals + 1));
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
-      return std::string(value);
-    }
-    at = next;
-  }
-  return std::nullopt;
-}
-
-bool is_text_type(std::string_view content_type) {
-  return lower(trimmed(content_type.substr(0, content_type.find(';')))).starts_with("text/");
-}
-
-// A well-formed sequence of UTF-8 lead and continuation bytes (enough to tell UTF-8 text
-// from a single-byte encoding).
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    const std::size_t length = lead < 0x80                    ? 1
-                               : lead >= 0xc2 && lead <= 0xdf ? 2
-                               : lead >= 0xe0 && lead <= 0xef ? 3
-                               : lead >= 0xf0 && lead <= 0xf4 ? 4
-                                                              : 0;
-    if (length == 0 || i + length > bytes.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(bytes[i + k]) & 0xc0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-std::string convert_to_utf8(std::string_view bytes, const std::string& charset) {
-  const iconv_t converter = iconv_open("UTF-8", charset.c_str());
-  if (converter == iconv_t(-1)) {
-    throw ReportDownloadError(
-        fmt::format("The report was sent in a character set this system cannot read: {}", charset));
-  }
-  std::string input(bytes);
-  std::string output(input.size() * 4 + 16, '\0');
-  char* in = input.data();
-  std::size_t in_left = input.size();
-  char* out = output.data();
-  std::size_t out_left = output.size();
-  const std::size_t result = iconv(converter, &in, &in_left, &out, &out_left);
-  const int error = errno;
-  iconv_close(converter);
-  if (result == std::size_t(-1)) {
-    throw ReportDownloadError(fmt::format("The report is not valid {} text (byte {} of {}): {}",
-                                          charset, input.size() - in_left + 1, input.size(),
-                                          std::generic_category().message(error)));
-  }
-  output.resize(output.size() - out_left);
-  return output;
-}
-
-std::string detected_text(std::string_view bytes) {
-  if (bytes.starts_with("\xff\xfe") || bytes.starts_with("\xfe\xff"))
-    return convert_to_utf8(bytes, "UTF-16");
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  return convert_to_utf8(bytes, "ISO-8859-1");
 }
 
 bool is_present(WebDriver& driver, const By& by) {
@@ -161,7 +77,7 @@ void sign_in_with_password(WebDriver& driver, const std::function<std::string()>
 
 std::string scheme_of(std::string_view url) {
   const auto colon = url.find(':');
-  return colon == std::string_view::npos ? std::string() : lower(url.substr(0, colon));
+  return colon == std::string_view::npos ? std::string() : to_lower_ascii(url.substr(0, colon));
 }
 
 vaskel::HttpResponse get_report(WebDriver& driver, const std::string& url,
@@ -198,11 +114,6 @@ ConsoleQuestion or_console(ConsoleQuestion question, bool secret) {
   if (question) return question;
   if (secret) return [](const std::string& prompt) { return prompt_secret(prompt); };
   return [](const std::string& prompt) { return prompt_line(prompt); };
-}
-
-std::unique_ptr<ProgressSink> start_step(const ProgressFactory& progress_factory,
-                                         const std::string& message) {
-  return progress_factory(message, 0);
 }
 
 }  // namespace
@@ -250,9 +161,11 @@ std::string get_report_download_link_xpath(std::string_view report_name) {
 }
 
 std::string response_text_as_utf8(std::string_view body, std::string_view content_type) {
-  if (const auto charset = charset_of(content_type)) return convert_to_utf8(body, *charset);
-  if (is_text_type(content_type)) return convert_to_utf8(body, "ISO-8859-1");
-  return detected_text(body);
+  try {
+    return vaskel::response_text_as_utf8(body, content_type);
+  } catch (const vaskel::CharsetError& failure) {
+    throw ReportDownloadError(fmt::format("The report {}", failure.what()));
+  }
 }
 
 std::string get_email(const std::string& email, const ConsoleQuestion& ask_line) {
@@ -354,79 +267,66 @@ void download_report(WebDriver& driver, std::string_view report_name, const fs::
                  response_text_as_utf8(response.body, response.header("Content-Type")));
 }
 
-OrderHistoryReports fetch_order_history(const fs::path& report_download_directory,
-                                        const Date& start_date, const Date& end_date,
-                                        const std::string& email, const std::string& password,
-                                        const std::optional<fs::path>& session_path, bool headless,
+OrderHistoryReports fetch_order_history(const ReportRequest& request,
                                         const ProgressFactory& progress_factory,
                                         const OrderHistoryEnvironment& environment) {
   const vaskel::Endpoints endpoints = vaskel::current_endpoints();
-  const std::string address = get_email(email, environment.ask_line);
+  const std::string address = get_email(request.email, environment.ask_line);
   const std::string account = account_name(address);
   std::array<std::string, REPORT_KINDS.size()> names;
   std::array<fs::path, REPORT_KINDS.size()> files;
   for (std::size_t k = 0; k < REPORT_KINDS.size(); ++k) {
-    names[k] = report_name(account, REPORT_KINDS[k].short_name, start_date, end_date);
-    files[k] = report_file_path(report_download_directory, names[k]);
+    names[k] =
+        report_name(account, REPORT_KINDS[k].short_name, request.start_date, request.end_date);
+    files[k] = report_file_path(request.download_directory, names[k]);
   }
-  fs::create_directories(report_download_directory);
+  fs::create_directories(request.download_directory);
 
   std::shared_ptr<WebDriver> driver;
   for (std::size_t k = 0; k < REPORT_KINDS.size(); ++k) {
     if (fs::exists(files[k])) continue;
     const std::string_view short_name = REPORT_KINDS[k].short_name;
     if (!driver) {
-      const auto launching = start_step(
-          progress_factory, fmt::format("Launching Chrome and Signing into {} to request order "
-                                        "reports.",
-                                        endpoints.amazon_website_name));
+      ProgressStep launching(progress_factory,
+                             fmt::format("Launching Chrome and Signing into {} to request order "
+                                         "reports.",
+                                         endpoints.amazon_website_name));
       driver = get_amzn_driver(
-          address, [&] { return get_password(password, environment.ask_secret); }, session_path,
-          headless, endpoints, environment);
-      launching->finish();
+          address, [&] { return get_password(request.password, environment.ask_secret); },
+          request.session_path, request.headless, endpoints, environment);
     }
-
-    const auto requesting =
-        start_step(progress_factory, fmt::format("Requesting {} report ", short_name));
-    request_report(*driver, names[k], REPORT_KINDS[k].report_type, start_date, end_date);
-    requesting->finish();
-
-    const auto waiting =
-        start_step(progress_factory, fmt::format("Waiting for {} report to be ready ", short_name));
-    try {
-      vaskel::wait_until(vaskel::presence_of_element_located(
-                             *driver, By::xpath(get_report_download_link_xpath(names[k]))),
-                         environment.timings.report_timeout, "the download link");
-    } catch (const vaskel::TimeoutError&) {
-      end_with(spdlog::level::critical, "Cannot find download link after a minute!");
+    {
+      ProgressStep requesting(progress_factory, fmt::format("Requesting {} report ", short_name));
+      request_report(*driver, names[k], REPORT_KINDS[k].report_type, request.start_date,
+                     request.end_date);
     }
-    waiting->finish();
-
-    const auto downloading =
-        start_step(progress_factory, fmt::format("Downloading {} report ", short_name));
+    {
+      ProgressStep waiting(progress_factory,
+                           fmt::format("Waiting for {} report to be ready ", short_name));
+      try {
+        vaskel::wait_until(vaskel::presence_of_element_located(
+                               *driver, By::xpath(get_report_download_link_xpath(names[k]))),
+                           environment.timings.report_timeout, "the download link");
+      } catch (const vaskel::TimeoutError&) {
+        end_with(spdlog::level::critical, "Cannot find download link after a minute!");
+      }
+    }
+    ProgressStep downloading(progress_factory, fmt::format("Downloading {} report ", short_name));
     download_report(*driver, names[k], files[k], endpoints.amazon_root_url);
-    downloading->finish();
   }
 
   if (driver) {
-    const auto closing =
-        start_step(progress_factory, "Done with the Chrome window for Amazon. Closing");
+    ProgressStep closing(progress_factory, "Done with the Chrome window for Amazon. Closing");
     driver->close();
     driver.reset();  // ends the session and the driver process
-    closing->finish();
   }
   return {ReportStream::open(files[0].string()), ReportStream::open(files[1].string()),
           ReportStream::open(files[2].string())};
 }
 
-OrderHistoryReports BrowserReportFetcher::fetch(const RunSettings& settings,
+OrderHistoryReports BrowserReportFetcher::fetch(const ReportRequest& request,
                                                 const ProgressFactory& progress_factory) {
-  std::optional<fs::path> session_path;
-  if (settings.session_path) session_path = *settings.session_path;
-  return fetch_order_history(settings.report_download_location, settings.order_history_start_date,
-                             settings.order_history_end_date, settings.amazon_email.value_or(""),
-                             settings.amazon_password.value_or(""), session_path, settings.headless,
-                             progress_factory, environment_);
+  return fetch_order_history(request, progress_factory, environment_);
 }
 
 }  // namespace brellow

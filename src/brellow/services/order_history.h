@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include "brellow/engine/amazon/report_fetcher.h"
 #include "brellow/engine/base/calendar.h"
 #include "brellow/engine/base/progress.h"
-#include "brellow/engine/amazon/report_fetcher.h"
 #include "vaskel/endpoints.h"
 #include "vaskel/webdriver.h"
 
@@ -110,10 +110,7 @@ void download_report(vaskel::WebDriver& driver, std::string_view report_name,
 // The three reports for the account and dates, reusing files in the directory and
 // fetching the missing ones in one browser.
 OrderHistoryReports fetch_order_history(
-    const std::filesystem::path& report_download_directory, const Date& start_date,
-    const Date& end_date, const std::string& email, const std::string& password,
-    const std::optional<std::filesystem::path>& session_path, bool headless,
-    const ProgressFactory& progress_factory = no_progress_factory,
+    const ReportRequest& request, const ProgressFactory& progress_factory = no_progress_factory,
     const OrderHistoryEnvironment& environment = {});
 
 // The tagging run's report fetcher.
@@ -121,7 +118,7 @@ class BrowserReportFetcher final : public ReportFetcher {
  public:
   explicit BrowserReportFetcher(OrderHistoryEnvironment environment = {})
       : environment_(std::move(environment)) {}
-  OrderHistoryReports fetch(const RunSettings& settings,
+  OrderHistoryReports fetch(const ReportRequest& request,
                             const ProgressFactory& progress_factory) override;
 
  private:

@@ -17,12 +17,16 @@ struct SessionHooks {
   // nobody can be asked. A secret is never echoed, logged or kept beyond the run.
   std::function<std::optional<std::string>(const std::string& prompt, bool secret)> ask =
       [](const std::string&, bool) { return std::optional<std::string>(); };
-  // Asks for a one-time code sent by the named method; empty when cancelled.
-  std::function<std::string(const std::string& method)> ask_one_time_code =
-      [](const std::string&) { return std::string(); };
+  // Asks for a one-time sign-in code with the service's prompt; empty when cancelled.
+  std::function<std::string(const std::string& prompt)> ask_one_time_code = [](const std::string&) {
+    return std::string();
+  };
   ProgressFactory progress = no_progress_factory;
   // An expected problem said to the person; the run then ends.
   std::function<void(const std::string& message)> on_critical = [](const std::string&) {};
+  // Follows "Missing Mint email or password." when a sign-in value stays missing.
+  std::string credentials_advice =
+      "Give them with the command-line options, the environment or at the prompt.";
 };
 
 // A secret from the environment when the variable is set and not empty, else asked.

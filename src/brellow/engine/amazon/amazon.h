@@ -88,7 +88,7 @@ struct Item {
   static MicroUsd sum_totals(const std::vector<ItemPtr>& items);
   static MicroUsd sum_subtotals_tax(const std::vector<ItemPtr>& items);
 
-  // Order arithmetic (order_arithmetic.cpp).
+  // Order arithmetic.
 
   // Rebuilds the line for quantity (> 0): the subtotal from the unit price, the tax as
   // the same share per unit (which may leave a fraction of a micro-dollar).
@@ -156,7 +156,7 @@ struct Order final : AmazonRecord {
 
   static MicroUsd sum_subtotals(const std::vector<OrderPtr>& orders);
 
-  // Order arithmetic (order_arithmetic.cpp).
+  // Order arithmetic.
 
   // Items' totals plus shipping minus promotions.
   MicroUsd total_by_items() const;
@@ -197,7 +197,7 @@ struct Refund final : AmazonRecord {
   std::optional<Date> transact_date() const override { return refund_date; }
   MicroUsd transact_amount() const override { return -total_refund_amount; }
 
-  // Order arithmetic (order_arithmetic.cpp).
+  // Order arithmetic.
 
   std::string get_note() const;
   // The proposed line for the credit, in "Returned Purchase".
@@ -206,8 +206,5 @@ struct Refund final : AmazonRecord {
   // order of first appearance; the given records are not changed.
   static std::vector<RefundPtr> merge(const std::vector<RefundPtr>& refunds);
 };
-
-// The printable invoice of the order on the US storefront.
-std::string get_invoice_url(std::string_view order_id);
 
 }  // namespace brellow

@@ -397,6 +397,69 @@ std::shared_ptr<std::istream> open_again(const ReportStream& report) {
   }
 }
 
+// Records after the header.
+std::size_t count_records(std::istream& input, const std::string& path) {
+  CsvReader csv(input, path);
+  std::size_t records = 0;
+  while (csv.skip_record()) ++records;
+  return records == 0 ? 0 : records - 1;
+}
+
+// A report of one record holds data only when the record reaches the key's column.
+bool holds_no_data(std::istream& input, const std::string& path, std::string_view key) {
+  CsvReader csv(input, path);
+  if (!csv.read_record()) return true;
+  const auto header = csv.fields();
+  const auto key_column = std::find(header.rbegin(), header.rend(), key);
+  if (key_column == header.rend()) {
+    throw ReportReadError(fmt::format("{}: the report has no \"{}\" column", path, key));
+  }
+  const auto key_index = static_cast<std::size_t>(header.rend() - key_column) - 1;
+  if (!csv.read_record()) return true;
+  return csv.fields().size() <= key_index;
+}
+
+// The report's bytes, read once from its open stream, so that counting and building see
+// the same text.
+std::string read_whole(const ReportStream& report) {
+  if (!report.stream) throw ReportReadError(report.path + ": the report is not open");
+  std::string bytes;
+  std::array<char, 64 * 1024> block;
+  while (report.stream->read(block.data(), block.size()) || report.stream->gcount() > 0) {
+    bytes.append(block.data(), static_cast<std::size_t>(report.stream->gcount()));
+  }
+  if (report.stream->bad()) throw ReportReadError(report.path + ": the report cannot be read");
+  return bytes;
+}
+
+// An input stream over bytes held in memory, read as often as needed by seeking back.
+class BytesInput final : public std::istream {
+ public:
+  explicit BytesInput(const std::string& bytes) : std::istream(&buffer_), buffer_(bytes) {}
+  void rewind() {
+    clear();
+    seekg(0);
+  }
+
+ private:
+  struct Buffer final : std::streambuf {
+    explicit Buffer(const std::string& bytes) {
+      char* start = const_cast<char*>(bytes.data());
+      setg(start, start, start + bytes.size());
+    }
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
+                     std::ios_base::openmode) override {
+      if (offset != 0 || direction != std::ios_base::beg) return pos_type(off_type(-1));
+      setg(eback(), eback(), egptr());
+      return pos_type(0);
+    }
+    pos_type seekpos(pos_type position, std::ios_base::openmode mode) override {
+      return seekoff(off_type(position), std::ios_base::beg, mode);
+    }
+  };
+  Buffer buffer_;
+};
+
 }  // namespace
 
 std::optional<Date> parse_amazon_date(std::optional<std::string_view> text) {
@@ -450,27 +513,13 @@ void normalize_report_row(std::span<const ReportColumn> columns,
 }
 
 std::size_t num_lines_csv(const ReportStream& report) {
-  const auto input = open_again(report);
-  CsvReader csv(*input, report.path);
-  std::size_t records = 0;
-  while (csv.skip_record()) ++records;
-  return records == 0 ? 0 : records - 1;
+  return count_records(*open_again(report), report.path);
 }
 
 bool is_empty_csv(const ReportStream& report, std::size_t num_records, std::string_view key) {
   if (num_records == 0) return true;
   if (num_records >= 2) return false;
-  const auto input = open_again(report);
-  CsvReader csv(*input, report.path);
-  if (!csv.read_record()) return true;
-  const auto header = csv.fields();
-  const auto key_column = std::find(header.rbegin(), header.rend(), key);
-  if (key_column == header.rend()) {
-    throw ReportReadError(fmt::format("{}: the report has no \"{}\" column", report.path, key));
-  }
-  const auto key_index = static_cast<std::size_t>(header.rend() - key_column) - 1;
-  if (!csv.read_record()) return true;
-  return csv.fields().size() <= key_index;
+  return holds_no_data(*open_again(report), report.path, key);
 }
 
 template <typename Record>
@@ -498,19 +547,24 @@ template <typename Record>
 std::vector<std::shared_ptr<Record>> parse_from_csv_common(
     const ReportStream& report, const std::string& progress_label,
     const ProgressFactory& progress_factory) {
-  const std::size_t count = num_lines_csv(report);
-  if (is_empty_csv(report, count)) return {};
-  if (!report.stream) throw ReportReadError(report.path + ": the report is not open");
+  const std::string bytes = read_whole(report);
+  BytesInput input(bytes);
+  const std::size_t count = count_records(input, report.path);
+  if (count == 0) return {};
+  if (count == 1) {
+    input.rewind();
+    if (holds_no_data(input, report.path, "Buyer Name")) return {};
+  }
+  input.rewind();
 
-  const auto progress =
-      progress_factory(progress_label, static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
+  ProgressStep step(progress_factory, progress_label,
+                    static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
   std::vector<std::shared_ptr<Record>> records;
   records.reserve(count);
-  read_report_records<Record>(*report.stream, report.path, [&](std::shared_ptr<Record> record) {
+  read_report_records<Record>(input, report.path, [&](std::shared_ptr<Record> record) {
     records.push_back(std::move(record));
-    progress->next();
+    step.next();
   });
-  progress->finish();
   return records;
 }
 

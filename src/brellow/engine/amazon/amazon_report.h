@@ -1,8 +1,9 @@
 #pragma once
 
 // Reading Amazon's order-history reports (Items, Orders and Shipments, Refunds) into
-// records. Each report is read twice: once to count its records, so that progress has a
-// maximum before the first record is built, then once to build them one at a time.
+// records. Each report is read from its stream once; its text is scanned twice: once to
+// count its records, so that progress has a maximum before the first record is built,
+// then once to build them one at a time.
 
 #include <cstddef>
 #include <functional>
@@ -14,11 +15,11 @@
 #include <vector>
 
 #include "brellow/engine/amazon/amazon.h"
+#include "brellow/engine/amazon/report_errors.h"
+#include "brellow/engine/amazon/report_stream.h"
 #include "brellow/engine/base/calendar.h"
 #include "brellow/engine/base/currency.h"
 #include "brellow/engine/base/progress.h"
-#include "brellow/engine/amazon/report_errors.h"
-#include "brellow/engine/amazon/report_stream.h"
 
 namespace brellow {
 
@@ -73,8 +74,9 @@ template <typename Record>
 void read_report_records(std::istream& input, const std::string& path,
                          const std::function<void(std::shared_ptr<Record>)>& on_record);
 
-// Counts, tests for emptiness, then builds every record of the report with one progress
-// step per record. An empty report gives no records and creates no progress sink.
+// Reads the report's stream once, counts, tests for emptiness, then builds every record
+// with one progress step per record. An empty report gives no records and creates no
+// progress sink.
 template <typename Record>
 std::vector<std::shared_ptr<Record>> parse_from_csv_common(
     const ReportStream& report, const std::string& progress_label,

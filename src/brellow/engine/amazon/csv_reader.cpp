@@ -11,62 +11,12 @@
 #endif
 
 #include "brellow/engine/amazon/report_errors.h"
+#include "brellow/engine/base/text.h"
 
 namespace brellow {
 namespace {
 
 constexpr std::size_t MAX_UTF8_LENGTH = 4;
-
-enum class Utf8Status { complete, incomplete_at_end, invalid };
-
-struct Utf8Check {
-  std::size_t valid_end;  // bytes before this are whole, valid characters
-  Utf8Status status;
-};
-
-// Checks s[0, n). A character cut off by the end of s is reported as incomplete, not as
-// invalid, since its remaining bytes may still come.
-Utf8Check check_utf8(const unsigned char* s, std::size_t n) {
-  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
-  std::size_t i = 0;
-  for (;;) {
-    // Reports are nearly all ASCII: test eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      if (word & HIGH_BITS) break;
-      i += 8;
-    }
-    while (i < n && s[i] < 0x80) ++i;
-    if (i == n) return {n, Utf8Status::complete};
-
-    const unsigned lead = s[i];
-    std::size_t length = 0;
-    unsigned char second_low = 0x80;   // narrower ranges exclude overlong forms,
-    unsigned char second_high = 0xBF;  // surrogates and code points past U+10FFFF
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) second_low = 0xA0;
-      if (lead == 0xED) second_high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) second_low = 0x90;
-      if (lead == 0xF4) second_high = 0x8F;
-    } else {
-      return {i, Utf8Status::invalid};
-    }
-    const std::size_t available = std::min(length, n - i);
-    for (std::size_t k = 1; k < available; ++k) {
-      const unsigned char c = s[i + k];
-      const bool valid = k == 1 ? (c >= second_low && c <= second_high) : (c >= 0x80 && c <= 0xBF);
-      if (!valid) return {i, Utf8Status::invalid};
-    }
-    if (available < length) return {i, Utf8Status::incomplete_at_end};
-    i += length;
-  }
-}
 
 constexpr std::array<bool, 256> ENDS_UNQUOTED_FIELD = [] {
   std::array<bool, 256> table{};

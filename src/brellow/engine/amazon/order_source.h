@@ -28,7 +28,7 @@ class OrderSource {
   // the source can be read.
   virtual std::string unmet_requirement() const { return {}; }
   // The history; input that cannot be read is a ReportFormatError naming file and record.
-  virtual AmazonHistory read(const ProgressFactory& progress) = 0;
+  virtual AmazonHistory read(const RunProgress& progress) = 0;
   // Where the orders and the items came from, for the messages about empty input.
   virtual std::string orders_origin() const = 0;
   virtual std::string items_origin() const = 0;

@@ -1,13 +1,19 @@
 #pragma once
 
-// The tagging run's view of fetching the order-history reports: the three reports for the
-// run's account and dates, downloaded or reused, as open report streams.
+// Fetching the order-history reports: the three reports for an account and dates,
+// downloaded or reused, as open report streams.
 
-#include "brellow/engine/program/args.h"
-#include "brellow/engine/base/progress.h"
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include "brellow/engine/amazon/report_stream.h"
+#include "brellow/engine/base/calendar.h"
+#include "brellow/engine/base/progress.h"
 
 namespace brellow {
+
+struct RunSettings;
 
 struct OrderHistoryReports {
   ReportStream items;
@@ -15,12 +21,23 @@ struct OrderHistoryReports {
   ReportStream refunds;
 };
 
+// What a fetch needs, taken from the run settings in one place.
+struct ReportRequest {
+  std::filesystem::path download_directory;
+  Date start_date;
+  Date end_date;
+  std::string email;
+  std::string password;  // typed into the browser only; never logged or written
+  std::optional<std::filesystem::path> session_path;  // none: a temporary profile
+  bool headless = false;
+};
+
+ReportRequest report_request_from(const RunSettings& settings);
+
 class ReportFetcher {
  public:
   virtual ~ReportFetcher() = default;
-  // Reads report_download_location, order_history_start_date, order_history_end_date,
-  // amazon_email, amazon_password, session_path and headless.
-  virtual OrderHistoryReports fetch(const RunSettings& settings,
+  virtual OrderHistoryReports fetch(const ReportRequest& request,
                                     const ProgressFactory& progress_factory) = 0;
 };
 

@@ -18,7 +18,8 @@ class ProgressSink {
 };
 
 // message, maximum (0: the amount of work is not known beforehand) -> a new sink.
-using ProgressFactory = std::function<std::unique_ptr<ProgressSink>(const std::string& message, int maximum)>;
+using ProgressFactory =
+    std::function<std::unique_ptr<ProgressSink>(const std::string& message, int maximum)>;
 
 class NoProgress final : public ProgressSink {
  public:
@@ -52,5 +53,27 @@ class ForwardingProgress final : public ProgressSink {
 
 // A factory whose sinks forward to one emitter.
 ProgressFactory forwarding_progress_factory(ProgressEmitter emitter);
+
+// Progress for one step: the sink is finished however the step ends.
+class ProgressStep {
+ public:
+  ProgressStep(const ProgressFactory& factory, const std::string& message, int maximum = 0)
+      : sink_(factory(message, maximum)) {}
+  ~ProgressStep() { sink_->finish(); }
+  ProgressStep(const ProgressStep&) = delete;
+  ProgressStep& operator=(const ProgressStep&) = delete;
+  ProgressSink& sink() { return *sink_; }
+  void next(int increment = 1) { sink_->next(increment); }
+
+ private:
+  std::unique_ptr<ProgressSink> sink_;
+};
+
+// A run's two kinds of step: those whose amount of work is unknown (a login, a download)
+// and those that count records. Front-ends usually give the same factory for both.
+struct RunProgress {
+  ProgressFactory indeterminate = no_progress_factory;
+  ProgressFactory determinate = no_progress_factory;
+};
 
 }  // namespace brellow

@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "brellow/engine/base/text.h"
 #include "brellow/engine/ledger/category.h"
 #include "brellow/engine/tagging/descriptions.h"
-#include "brellow/engine/base/text.h"
 
 namespace brellow {
 namespace {
@@ -16,8 +16,8 @@ std::vector<std::string> tagged_prefixes(const UpdateOptions& options) {
   for (const auto& domain : split_at_commas(to_lower_ascii(options.amazon_domains))) {
     prefixes.push_back(domain + ": ");
   }
-  if (!options.description_prefix_override.empty()) {
-    prefixes.push_back(to_lower_ascii(options.description_prefix_override));
+  if (!options.description_prefix_override.value_or("").empty()) {
+    prefixes.push_back(to_lower_ascii(*options.description_prefix_override));
   }
   return prefixes;
 }

@@ -45,6 +45,15 @@ class LedgerApplyError : public std::runtime_error {
   int applied_;
 };
 
+// "Sent 2 of 40 updates; update 3 (transaction 1234, 2024-03-02, $14.58) failed: <reason>":
+// what every ledger says when applying stops at updates[applied].
+std::string apply_failure_message(int applied, const std::vector<Update>& updates,
+                                  const std::string& reason);
+// The same where the update that failed is not updates[applied]: a ledger that sends many
+// updates at once, or leaves some alone, stops at updates[failed].
+std::string apply_failure_message(int applied, std::size_t failed,
+                                  const std::vector<Update>& updates, const std::string& reason);
+
 class Ledger {
  public:
   virtual ~Ledger() = default;
@@ -53,6 +62,8 @@ class Ledger {
   // The run stops with this message before the ledger is asked for anything (missing
   // credentials, say); empty when the ledger can be read.
   virtual std::string unmet_requirement() const { return {}; }
+  // Whether transactions_since uses its start date; a run computes the date only then.
+  virtual bool needs_start_date() const { return true; }
   // Category name -> the ledger's id.
   virtual CategoryMap categories() = 0;
   // The transactions dated on or after start_date, split children with their parent id.

@@ -17,8 +17,9 @@
 #include <system_error>
 #include <vector>
 
-#include "brellow/engine/program/args.h"
 #include "brellow/engine/base/calendar.h"
+#include "brellow/engine/base/staged_file.h"
+#include "brellow/engine/program/args.h"
 
 namespace brellow {
 
@@ -109,65 +110,6 @@ std::string file_text(const FileKind& kind, std::span<const Record> records, ToE
     fail_on_file(file, fmt::format("cannot be written: {}", failure.what()));
   }
 }
-
-void write_all(int fd, std::string_view content, const fs::path& file) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fail_system_call(file, "written", errno);
-    }
-    content.remove_prefix(static_cast<size_t>(written));
-  }
-}
-
-// A file's new content in a temporary file beside it, created for the owner alone and
-// complete on disk, until commit() renames it over the file. Dropped uncommitted, the
-// temporary file is removed and the file keeps its old content.
-class StagedFile {
- public:
-  StagedFile(fs::path target, std::string_view content) : target_(std::move(target)) {
-    std::string name =
-        (target_.parent_path() / ("." + target_.filename().string() + ".XXXXXX")).string();
-    // mkostemp creates the file with O_EXCL and mode 0600, so it is never readable by others,
-    // not even for a moment.
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) fail_system_call(target_, "written", errno);
-    temporary_ = name;
-    try {
-      write_all(fd, content, target_);
-      if (::fsync(fd) != 0) fail_system_call(target_, "written", errno);
-    } catch (...) {
-      ::close(fd);
-      discard();
-      throw;
-    }
-    if (::close(fd) != 0) {
-      const int error = errno;
-      discard();
-      fail_system_call(target_, "written", error);
-    }
-  }
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-  ~StagedFile() { discard(); }
-
-  void commit() {
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-      fail_system_call(target_, "replaced", errno);
-    }
-    temporary_.clear();
-  }
-
- private:
-  void discard() {
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    temporary_.clear();
-  }
-
-  fs::path target_;
-  fs::path temporary_;
-};
 
 void create_snapshot_directory(const fs::path& directory) {
   std::error_code error;
@@ -466,14 +408,18 @@ void dump_trans_and_categories(std::span<const TransactionPtr> transactions,
   create_snapshot_directory(directory);
   const fs::path transactions_file = transactions_snapshot_path(directory, epoch);
   const fs::path categories_file = categories_snapshot_path(directory, epoch);
-  StagedFile staged_transactions(
-      transactions_file,
-      file_text(kTransactionsFile, transactions, transaction_entry, transactions_file));
-  StagedFile staged_categories(
-      categories_file, file_text(kCategoriesFile, std::span(category_map.entries()), category_entry,
-                                 categories_file));
-  staged_transactions.commit();
-  staged_categories.commit();
+  try {
+    StagedFile staged_transactions(
+        transactions_file,
+        file_text(kTransactionsFile, transactions, transaction_entry, transactions_file));
+    StagedFile staged_categories(categories_file,
+                                 file_text(kCategoriesFile, std::span(category_map.entries()),
+                                           category_entry, categories_file));
+    staged_transactions.commit();
+    staged_categories.commit();
+  } catch (const StagedFileError& failure) {
+    fail_on_file(failure.file(), failure.what());
+  }
 }
 
 MintSnapshot get_trans_and_categories_from_pickle(std::int64_t epoch, const fs::path& directory) {

@@ -1,8 +1,6 @@
 #include "brellow/engine/program/args.h"
 
 #include <fmt/format.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,12 +10,6 @@
 
 namespace brellow {
 namespace {
-
-std::filesystem::path home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* entry = getpwuid(getuid()); entry != nullptr) return entry->pw_dir;
-  return std::filesystem::current_path();
-}
 
 // The number that `text` spells when it is a run of min_digits to max_digits digits.
 std::optional<unsigned> digit_run(std::string_view text, std::size_t min_digits,
@@ -185,22 +177,6 @@ void define_ynab_args(CommandLineParser& parser, RunSettings& s) {
 
 }  // namespace
 
-std::filesystem::path TAGGER_BASE_PATH() {
-  return home_folder() / "Brellow";
-}
-std::filesystem::path log_directory() {
-  return TAGGER_BASE_PATH() / "Tagger Logs";
-}
-std::filesystem::path default_report_download_directory() {
-  return TAGGER_BASE_PATH() / "Amazon Order Reports";
-}
-std::filesystem::path default_session_directory() {
-  return TAGGER_BASE_PATH() / ".vaskel" / "session";
-}
-std::filesystem::path default_snapshot_directory() {
-  return TAGGER_BASE_PATH() / "Mint Backup";
-}
-
 RunSettings::RunSettings(Date today)
     : order_history_start_date(add_days(today, -DEFAULT_ORDER_HISTORY_DAYS)),
       order_history_end_date(today) {}
@@ -226,13 +202,26 @@ void define_common_args(CommandLineParser& parser, RunSettings& settings) {
   define_itemize_args(parser, settings);
   define_mint_input_args(parser, settings);
   define_snapshot_args(parser, settings);
-  define_ynab_args(parser, settings);
 }
 
 void define_gui_args(CommandLineParser& parser, RunSettings& settings) {
   define_common_args(parser, settings);
   parser.add(flag_option("--prompt_retag", settings.prompt_retag,
                          "Unsupported for gui; but must be defined to false.", false));
+  define_ledger_args(parser, settings);
+}
+
+void define_ledger_args(CommandLineParser& parser, RunSettings& s) {
+  parser.add(choice_option("--ledger", s.ledger, LEDGER_NAMES,
+                           "Where your finances are kept: mint (the default), actual (Actual "
+                           "Budget), ynab or statement (a statement file in, an enriched file "
+                           "out)."));
+  parser.add(value_option(
+      "--category_map", store_text(s.category_map),
+      "A CSV file of two columns: a category name brellow proposes, and the category of your "
+      "ledger to use for it. Proposed names that are neither in your ledger nor in this file "
+      "keep the transaction's category and are listed in the statistics."));
+  define_ynab_args(parser, s);
 }
 
 NameToHelp get_name_to_help_dict(const CommandLineParser& parser) {

@@ -13,31 +13,25 @@
 #include <vector>
 
 #include "brellow/build_settings.h"
+#include "brellow/engine/amazon/report_stream.h"
 #include "brellow/engine/base/calendar.h"
 #include "brellow/engine/program/command_line.h"
-#include "brellow/engine/amazon/report_stream.h"
+#include "brellow/engine/program/paths.h"
+#include "brellow/engine/tagging/update_options.h"
 
 namespace brellow {
 
 inline constexpr std::string_view VERSION = build_settings::kVersion;
 inline constexpr std::string_view PROGRAM_DESCRIPTION =
     "Tag Mint transactions based on itemized Amazon history.";
-inline constexpr std::string_view DEFAULT_AMAZON_DOMAINS =
-    "amazon.com,amazon.cn,amazon.in,amazon.co.jp,amazon.com.sg,amazon.com.tr,amazon.fr,"
-    "amazon.de,amazon.it,amazon.nl,amazon.es,amazon.co.uk,amazon.ca,amazon.com.mx,"
-    "amazon.com.au,amazon.com.br";
 inline constexpr int DEFAULT_ORDER_HISTORY_DAYS = 90;
-
-// "Brellow" in the home folder.
-std::filesystem::path TAGGER_BASE_PATH();
-std::filesystem::path log_directory();
-std::filesystem::path default_report_download_directory();
-std::filesystem::path default_session_directory();
-std::filesystem::path default_snapshot_directory();
+// The ledgers --ledger offers, in the order the help and the window list them.
+inline const std::vector<std::string> LEDGER_NAMES = {"mint", "actual", "ynab", "statement"};
 
 // Every field holds its default until the command line or the form changes it. The one
-// record is shared by reference, never copied.
-struct RunSettings {
+// record is shared by reference, never copied. The update computation's options are its
+// first part.
+struct RunSettings : UpdateOptions {
   // Date defaults count from today, which the caller supplies.
   explicit RunSettings(Date today);
   RunSettings& operator=(const RunSettings&) = delete;
@@ -72,30 +66,20 @@ struct RunSettings {
   // None: the browser works with a temporary profile.
   std::optional<std::string> session_path = default_session_directory().string();
   bool headless = false;
-  std::optional<std::string> description_prefix_override;
-  std::optional<std::string> description_return_prefix_override;
-  std::string amazon_domains{DEFAULT_AMAZON_DOMAINS};
-  bool verbose_itemize = false;
-  bool no_itemize = false;
-  int num_updates = 0;  // 0: all
-  bool retag_changed = false;
-  bool no_tag_categories = false;
-  bool do_not_predict_categories = false;
-  int max_days_between_payment_and_shipping = 3;
-  std::string mint_input_merchant_filter = "amazon,amzn";
-  bool mint_input_include_mmerchant = false;
-  bool mint_input_include_merchant = false;
-  std::optional<std::string> mint_input_categories_filter;
   bool save_pickle_backup = false;
   std::optional<std::int64_t> pickled_epoch;
   std::string mint_pickle_location = default_snapshot_directory().string();
+  // The desktop program has no console to prompt on; nothing sets this.
+  bool prompt_retag = false;
+  // Where the person keeps their finances: one of LEDGER_NAMES.
+  std::string ledger = "mint";
+  // Proposed category name -> the ledger's category (two-column CSV).
+  std::optional<std::string> category_map;
   // YNAB: the budget by name or id (none: the last used one), and the accounts to read by
   // name, comma-separated (none: every open on-budget account). The access token is never
   // a setting: it comes from the environment or is asked for.
   std::optional<std::string> ynab_budget;
   std::optional<std::string> ynab_accounts;
-  // The desktop program has no console to prompt on; nothing sets this.
-  bool prompt_retag = false;
 
  protected:
   RunSettings(const RunSettings&) = default;
@@ -105,7 +89,11 @@ struct RunSettings {
 // A front-end with options of its own derives its record from RunSettings and adds them
 // to the same parser afterwards.
 void define_common_args(CommandLineParser& parser, RunSettings& settings);
-// The common options and --prompt_retag, which the desktop program accepts and ignores.
+// The options of order sources and ledgers; they follow every front-end's own options,
+// so the first version's help order stays.
+void define_ledger_args(CommandLineParser& parser, RunSettings& settings);
+// The common options, --prompt_retag (which the desktop program accepts and ignores), then
+// the ledger options.
 void define_gui_args(CommandLineParser& parser, RunSettings& settings);
 
 // Settings field name -> help text, one entry per option in definition order ("help"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "brellow/engine/ledger/category.h"
 #include "brellow/engine/base/text.h"
+#include "brellow/engine/ledger/category.h"
 
 namespace brellow {
 namespace {
@@ -130,7 +130,7 @@ std::vector<TransactionPtr> summarize_new_trans(const Transaction& original,
     summary->category_id = item_line->category_id;
   } else {
     summary->category = DEFAULT_MINT_CATEGORY;
-    summary->category_id = category_map.at(DEFAULT_MINT_CATEGORY);
+    if (const LedgerId* id = category_map.find(DEFAULT_MINT_CATEGORY)) summary->category_id = *id;
   }
   return {summary};
 }

@@ -56,6 +56,8 @@ std::string summarize_title(std::span<const std::string> titles, std::string_vie
 
 // The one transaction that replaces original when its lines are not itemized: a copy of
 // original described by the summary of the item titles, with a note listing every line.
+// One item gives the item's category; several give "Shopping", with its id from
+// category_map when the map has it.
 std::vector<TransactionPtr> summarize_new_trans(const Transaction& original,
                                                 std::span<const TransactionPtr> new_lines,
                                                 std::string_view prefix,

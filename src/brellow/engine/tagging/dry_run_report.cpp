@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "brellow/engine/base/currency.h"
-#include "brellow/engine/tagging/review_text.h"
 #include "brellow/engine/ledger/snapshot.h"
+#include "brellow/engine/tagging/review_text.h"
 
 namespace brellow {
 namespace {
@@ -97,6 +97,10 @@ void write_dry_run_json(std::ostream& out, const UpdatesResult& result) {
   for (const auto& [name, value] : result.stats.entries()) stats[std::string(name)] = value;
   // Only some ledgers count it; left out at 0, so other ledgers' documents stay as they were.
   if (result.stats.already_split != 0) stats["already_split"] = result.stats.already_split;
+  if (result.stats.category_not_in_ledger > 0) {
+    stats["categories_not_in_ledger"] = result.stats.category_not_in_ledger;
+    stats["missing_category_names"] = result.stats.categories_not_in_ledger;
+  }
   out << ",\n  \"stats\": " << stats.dump() << "\n}\n";
 }
 

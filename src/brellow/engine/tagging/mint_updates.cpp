@@ -10,11 +10,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "brellow/engine/amazon/item_association.h"
+#include "brellow/engine/base/text.h"
 #include "brellow/engine/ledger/category_history.h"
 #include "brellow/engine/tagging/descriptions.h"
-#include "brellow/engine/amazon/item_association.h"
 #include "brellow/engine/tagging/matching.h"
-#include "brellow/engine/base/text.h"
 
 namespace brellow {
 namespace {
@@ -91,8 +91,9 @@ std::vector<TransactionPtr> filter_transactions(const std::vector<TransactionPtr
                [](const TransactionPtr& t) { return !t->is_pending; });
   stats.pending = stats.amazon_in_desc - static_cast<int>(posted.size());
 
-  if (options.mint_input_categories_filter.empty()) return posted;
-  const auto entries = split_at_commas(to_lower_ascii(options.mint_input_categories_filter));
+  const std::string filter = options.mint_input_categories_filter.value_or("");
+  if (filter.empty()) return posted;
+  const auto entries = split_at_commas(to_lower_ascii(filter));
   const std::unordered_set<std::string> categories(entries.begin(), entries.end());
   std::vector<TransactionPtr> in_categories;
   std::copy_if(
@@ -159,9 +160,9 @@ Proposal propose_for_payment(const Transaction& t, const UpdateOptions& options,
   const OrderPtr order = Order::merge(as_orders(t.orders));
   Proposal proposal;
   proposal.order_id = order->order_id;
-  proposal.prefix = options.description_prefix_override.empty()
+  proposal.prefix = options.description_prefix_override.value_or("").empty()
                         ? order->website + ": "
-                        : options.description_prefix_override;
+                        : *options.description_prefix_override;
 
   if (order->attribute_subtotal_diff_to_misc_charge()) ++stats.misc_charge;
   if (order->attribute_itemized_diff_to_per_item_tax()) ++stats.adjust_itemized_tax;
@@ -181,9 +182,9 @@ Proposal propose_for_credit(const Transaction& t, const UpdateOptions& options,
   const std::vector<RefundPtr> refunds = Refund::merge(as_refunds(t.orders));
   Proposal proposal;
   proposal.order_id = refunds.front()->order_id;
-  proposal.prefix = options.description_return_prefix_override.empty()
+  proposal.prefix = options.description_return_prefix_override.value_or("").empty()
                         ? refunds.front()->website + " refund: "
-                        : options.description_return_prefix_override;
+                        : *options.description_return_prefix_override;
   for (const auto& refund : refunds) {
     auto line = refund->to_mint_transaction(t);
     const auto code = unspsc_table.find({refund->title, refund->order_id});
@@ -195,18 +196,31 @@ Proposal propose_for_credit(const Transaction& t, const UpdateOptions& options,
   return proposal;
 }
 
-void apply_categories(const std::vector<TransactionPtr>& lines,
-                      const std::optional<CategoryHistory>& history,
-                      const CategoryMap& category_map, TaggingStats& stats) {
+void apply_personal_categories(const std::vector<TransactionPtr>& lines,
+                               const std::optional<CategoryHistory>& history, TaggingStats& stats) {
+  if (!history || history->empty()) return;
   for (const auto& line : lines) {
-    if (history && !history->empty()) {
-      const auto learned = history->find(rm_leading_qty(to_lower_ascii(line->merchant)));
-      if (learned != history->end() && learned->second != line->category) {
-        line->category = learned->second;
-        ++stats.personal_cat;
-      }
+    const auto learned = history->find(rm_leading_qty(to_lower_ascii(line->merchant)));
+    if (learned != history->end() && learned->second != line->category) {
+      line->category = learned->second;
+      ++stats.personal_cat;
     }
-    line->update_category_id(category_map);
+  }
+}
+
+// Gives each proposed line the ledger's category for its proposed name. A name the ledger
+// lacks leaves the line in the original's category, and the run lists the name.
+void place_in_ledger(const std::vector<TransactionPtr>& proposed, const Transaction& original,
+                     const LedgerCategories& categories, TaggingStats& stats) {
+  for (const auto& line : proposed) {
+    if (auto found = categories.find(line->category)) {
+      line->category = std::move(found->first);
+      line->category_id = std::move(found->second);
+      continue;
+    }
+    stats.note_category_not_in_ledger(line->category);
+    line->category = original.category;
+    line->category_id = original.category_id;
   }
 }
 
@@ -225,7 +239,8 @@ bool is_already_tagged(const Transaction& t, std::string_view prefix,
 // outcome.
 bool is_worth_proposing(const Transaction& t, const std::vector<TransactionPtr>& proposed,
                         std::string_view prefix, const std::vector<std::string>& domains,
-                        const UpdateOptions& options, TaggingStats& stats) {
+                        const UpdateOptions& options, const LedgerTraits& ledger,
+                        TaggingStats& stats) {
   if (old_and_new_are_identical(t, proposed, options.no_tag_categories)) {
     ++stats.already_up_to_date;
     return false;
@@ -237,7 +252,7 @@ bool is_worth_proposing(const Transaction& t, const std::vector<TransactionPtr>&
   }
   // Asked only of what would be proposed, so a split this program made and left alone
   // still counts as tagged.
-  if (!t.children.empty() && !options.ledger_changes_existing_splits) {
+  if (!t.children.empty() && !ledger.changes_existing_splits) {
     ++stats.already_split;
     return false;
   }
@@ -251,10 +266,11 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
                              const std::vector<RefundPtr>& refunds,
                              const std::vector<TransactionPtr>& transactions,
                              const UpdateOptions& options, TaggingStats& stats,
-                             const CategoryMap& category_map,
-                             const ProgressFactory& progress_factory) {
+                             const LedgerCategories& categories,
+                             const ProgressFactory& progress_factory,
+                             const LedgerTraits& ledger) {
   // Preparation.
-  stats.ledger_name = options.ledger_name;
+  stats.ledger_name = ledger.name;
   const auto history = get_mint_category_history_for_items(transactions, options);
   const std::vector<ItemPtr> unit_items = prepare_items(items);
   const RefundUnspscTable unspsc_table = refund_unspsc_table(unit_items);
@@ -274,16 +290,14 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
   // Matching.
   const int max_days = options.max_days_between_payment_and_shipping;
   {
-    auto progress = progress_factory("Matching Amazon Orders w/ Mint Trans",
-                                     static_cast<int>(shipments.size()));
-    match_transactions(candidates, shipments, max_days, progress.get());
-    progress->finish();
+    ProgressStep step(progress_factory, "Matching Amazon Orders w/ Mint Trans",
+                      static_cast<int>(shipments.size()));
+    match_transactions(candidates, shipments, max_days, &step.sink());
   }
   {
-    auto progress =
-        progress_factory("Matching Amazon Refunds w/ Mint Trans", static_cast<int>(refunds.size()));
-    match_transactions(split_by_matched(candidates).second, refunds, max_days, progress.get());
-    progress->finish();
+    ProgressStep step(progress_factory, "Matching Amazon Refunds w/ Mint Trans",
+                      static_cast<int>(refunds.size()));
+    match_transactions(split_by_matched(candidates).second, refunds, max_days, &step.sink());
   }
   const auto [matched_shipments, unmatched_shipments] = split_by_matched(shipments);
   const auto [matched_transactions, unmatched_transactions] = split_by_matched(candidates);
@@ -299,10 +313,10 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
   // Proposals.
   const auto domains = split_at_commas(to_lower_ascii(options.amazon_domains));
   MintUpdates result;
-  auto progress =
-      progress_factory("Determining Mint Updates", static_cast<int>(matched_transactions.size()));
+  ProgressStep step(progress_factory, "Determining Mint Updates",
+                    static_cast<int>(matched_transactions.size()));
   for (const auto& t : matched_transactions) {
-    progress->next();
+    step.next();
     // The matched records decide, not the debit flag: only a zero amount could pair a
     // debit with a refund or a credit with a shipment.
     const bool is_payment = t->orders.front()->is_debit();
@@ -310,18 +324,19 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
                                    : propose_for_credit(*t, options, unspsc_table);
     check_nearly_equal(*t, proposal.order_id, "the sum of the proposed lines",
                        sum_amounts(proposal.lines));
-    apply_categories(proposal.lines, history, category_map, stats);
+    apply_personal_categories(proposal.lines, history, stats);
 
     const bool summarize =
         options.no_itemize || (proposal.single_item_payment && !options.verbose_itemize);
     std::vector<TransactionPtr> proposed =
-        summarize ? summarize_new_trans(*t, proposal.lines, proposal.prefix, category_map)
+        summarize ? summarize_new_trans(*t, proposal.lines, proposal.prefix,
+                                        categories.ledger_categories())
                   : itemize_new_trans(proposal.lines, proposal.prefix);
-    if (is_worth_proposing(*t, proposed, proposal.prefix, domains, options, stats)) {
+    place_in_ledger(proposed, *t, categories, stats);
+    if (is_worth_proposing(*t, proposed, proposal.prefix, domains, options, ledger, stats)) {
       result.updates.push_back({t, std::move(proposed)});
     }
   }
-  progress->finish();
 
   // Counters keep every transaction examined; only the list is cut.
   if (options.num_updates > 0 && result.updates.size() > static_cast<size_t>(options.num_updates)) {

@@ -1,13 +1,14 @@
 #include "brellow/engine/tagging/review_text.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <map>
 
 #include "brellow/engine/base/currency.h"
-#include "brellow/engine/tagging/descriptions.h"
 #include "brellow/engine/ledger/transaction.h"
+#include "brellow/engine/tagging/descriptions.h"
 
 namespace brellow {
 namespace {
@@ -134,39 +135,52 @@ std::string unmatched_heading(std::size_t record_count) {
       record_count);
 }
 
+namespace {
+
+// Shown only when a proposed category was missing, so runs where every name is found read
+// as they always have.
+std::string categories_not_in_ledger_text(const TaggingStats& s) {
+  if (s.category_not_in_ledger == 0) return {};
+  return fmt::format("\nCategories not in the ledger: {} ({})\n", s.category_not_in_ledger,
+                     fmt::join(s.categories_not_in_ledger, ", "));
+}
+
+}  // namespace
+
 std::string tagger_stats_text(const TaggingStats& s) {
   const std::string already_split =
       s.already_split == 0 ? std::string()
                            : fmt::format("Transactions ignored; already split in {}: {}\n",
                                          s.ledger_name, s.already_split);
   return fmt::format(
-      "\nTransactions: {}\n"
-      "Transactions w/ \"Amazon\" in description: {}\n"
-      "Transactions ignored: is pending: {}\n"
-      "\n"
-      "Orders matched w/ transactions: {} (unmatched orders: {})\n"
-      "Refunds matched w/ transactions: {} (unmatched refunds: {})\n"
-      "Transactions matched w/ orders/refunds: {} (unmatched: {})\n"
-      "\n"
-      "Orders skipped: not shipped: {}\n"
-      "Orders skipped: gift card used: {}\n"
-      "\n"
-      "Order fix-up: incorrect tax itemization: {}\n"
-      "Order fix-up: has a misc charges (e.g. gift wrap): {}\n"
-      "\n"
-      "Transactions ignored; already tagged & up to date: {}\n"
-      "Transactions ignored; ignore retags: {}\n"
-      "Transactions ignored; user skipped retag: {}\n"
-      "{}"
-      "\n"
-      "Transactions with personalize categories: {}\n"
-      "\n"
-      "Transactions to be retagged: {}\n"
-      "Transactions to be newly tagged: {}\n",
-      s.trans, s.amazon_in_desc, s.pending, s.order_match, s.order_unmatch, s.refund_match,
-      s.refund_unmatch, s.trans_match, s.trans_unmatch, s.skipped_orders_unshipped,
-      s.skipped_orders_gift_card, s.adjust_itemized_tax, s.misc_charge, s.already_up_to_date,
-      s.no_retag, s.user_skipped_retag, already_split, s.personal_cat, s.retag, s.new_tag);
+             "\nTransactions: {}\n"
+             "Transactions w/ \"Amazon\" in description: {}\n"
+             "Transactions ignored: is pending: {}\n"
+             "\n"
+             "Orders matched w/ transactions: {} (unmatched orders: {})\n"
+             "Refunds matched w/ transactions: {} (unmatched refunds: {})\n"
+             "Transactions matched w/ orders/refunds: {} (unmatched: {})\n"
+             "\n"
+             "Orders skipped: not shipped: {}\n"
+             "Orders skipped: gift card used: {}\n"
+             "\n"
+             "Order fix-up: incorrect tax itemization: {}\n"
+             "Order fix-up: has a misc charges (e.g. gift wrap): {}\n"
+             "\n"
+             "Transactions ignored; already tagged & up to date: {}\n"
+             "Transactions ignored; ignore retags: {}\n"
+             "Transactions ignored; user skipped retag: {}\n"
+             "{}"
+             "\n"
+             "Transactions with personalize categories: {}\n"
+             "\n"
+             "Transactions to be retagged: {}\n"
+             "Transactions to be newly tagged: {}\n",
+             s.trans, s.amazon_in_desc, s.pending, s.order_match, s.order_unmatch, s.refund_match,
+             s.refund_unmatch, s.trans_match, s.trans_unmatch, s.skipped_orders_unshipped,
+             s.skipped_orders_gift_card, s.adjust_itemized_tax, s.misc_charge, s.already_up_to_date,
+             s.no_retag, s.user_skipped_retag, already_split, s.personal_cat, s.retag, s.new_tag) +
+         categories_not_in_ledger_text(s);
 }
 
 std::vector<std::string> amazon_stats_lines(std::span<const ItemPtr> items,

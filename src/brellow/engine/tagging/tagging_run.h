@@ -1,6 +1,6 @@
 #pragma once
 
-// One tagging run: from the run settings to everything the review needs.
+// One tagging run: from an order source and a ledger to everything the review needs.
 
 #include <cstdint>
 #include <functional>
@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "brellow/engine/amazon/amazon.h"
-#include "brellow/engine/program/args.h"
+#include "brellow/engine/amazon/order_source.h"
 #include "brellow/engine/base/calendar.h"
 #include "brellow/engine/base/progress.h"
 #include "brellow/engine/ledger/ledger.h"
-#include "brellow/engine/tagging/run_interfaces.h"
+#include "brellow/engine/program/args.h"
 #include "brellow/engine/tagging/tagging_stats.h"
 #include "brellow/engine/tagging/update.h"
-#include "brellow/engine/tagging/update_options.h"
 
 namespace brellow {
 
@@ -52,18 +51,11 @@ class TaggingRunError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-UpdateOptions update_options_from(const RunSettings& settings);
-// The settings' options for a run against a ledger: with its name and what it can change.
-UpdateOptions update_options_from(const RunSettings& settings, const LedgerTraits& ledger);
-
-// Reads (or fetches) the reports, gets Mint's categories and transactions (or a local
-// snapshot, or saves a new one) and computes the updates. Problems with the inputs go to
-// on_critical and give the unsuccessful result; every other failure is thrown.
-UpdatesResult create_updates(
-    const RunSettings& settings, MintDataSource& mint_client, ReportFetcher& report_fetcher,
-    const CriticalMessageCallback& on_critical,
-    const ProgressFactory& indeterminate_progress_factory = no_progress_factory,
-    const ProgressFactory& determinate_progress_factory = no_progress_factory,
-    const RunClock& clock = {});
+// Reads the order source, gets the ledger's categories and transactions and computes the
+// updates with the settings' update options and category map. Problems with the inputs go
+// to on_critical and give the unsuccessful result; every other failure is thrown.
+UpdatesResult create_updates(const RunSettings& settings, OrderSource& order_source, Ledger& ledger,
+                             const CriticalMessageCallback& on_critical,
+                             const RunProgress& progress = {}, const RunClock& clock = {});
 
 }  // namespace brellow

@@ -2,10 +2,12 @@
 
 // The statistics counters of a tagging run, shown to the person after the run.
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace brellow {
 
@@ -31,6 +33,19 @@ struct TaggingStats {
   int refund_unmatch = 0;
   int skipped_orders_gift_card = 0;  // unmatched, paid at least in part by gift card
   int skipped_orders_unshipped = 0;  // unmatched, without a shipment date
+
+  // Proposed lines whose category the ledger lacks (kept in the transaction's category),
+  // and those category names in first-seen order, so the person can extend their map.
+  int category_not_in_ledger = 0;
+  std::vector<std::string> categories_not_in_ledger;
+
+  void note_category_not_in_ledger(const std::string& name) {
+    ++category_not_in_ledger;
+    if (std::find(categories_not_in_ledger.begin(), categories_not_in_ledger.end(), name) ==
+        categories_not_in_ledger.end()) {
+      categories_not_in_ledger.push_back(name);
+    }
+  }
 
   // Counted only against a ledger that cannot change an existing split (YNAB): matched
   // transactions that would be proposed but are split there already. The texts show it

@@ -1,10 +1,18 @@
 #pragma once
 
-// The settings the update computation reads. Texts that are empty count as not set.
+// The settings the update computation reads, a part of the run settings. Texts that are
+// empty count as not set.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace brellow {
+
+inline constexpr std::string_view DEFAULT_AMAZON_DOMAINS =
+    "amazon.com,amazon.cn,amazon.in,amazon.co.jp,amazon.com.sg,amazon.com.tr,amazon.fr,"
+    "amazon.de,amazon.it,amazon.nl,amazon.es,amazon.co.uk,amazon.ca,amazon.com.mx,"
+    "amazon.com.au,amazon.com.br";
 
 struct UpdateOptions {
   // Case-insensitive, comma-separated; a transaction passes when one entry occurs in one of
@@ -13,17 +21,14 @@ struct UpdateOptions {
   bool mint_input_include_mmerchant = false;
   bool mint_input_include_merchant = false;
   // Case-insensitive, comma-separated category names; empty: every category.
-  std::string mint_input_categories_filter{};
+  std::optional<std::string> mint_input_categories_filter{};
   int max_days_between_payment_and_shipping = 3;
   // Replace "<website>: " and "<website> refund: " before the titles.
-  std::string description_prefix_override{};
-  std::string description_return_prefix_override{};
+  std::optional<std::string> description_prefix_override{};
+  std::optional<std::string> description_return_prefix_override{};
   // Storefront domains as the reports' website column names them; a description starting
   // with one was written by this program.
-  std::string amazon_domains =
-      "amazon.com,amazon.cn,amazon.in,amazon.co.jp,amazon.com.sg,amazon.com.tr,amazon.fr,"
-      "amazon.de,amazon.it,amazon.nl,amazon.es,amazon.co.uk,amazon.ca,amazon.com.mx,"
-      "amazon.com.au,amazon.com.br";
+  std::string amazon_domains{DEFAULT_AMAZON_DOMAINS};
   // Itemize single-item orders too, with free shipping shown.
   bool verbose_itemize = false;
   // Never split: one summary per transaction.
@@ -35,11 +40,6 @@ struct UpdateOptions {
   bool retag_changed = false;
   // Keep only the first this many updates; 0: all.
   int num_updates = 0;
-  // The ledger can replace the lines of a transaction that is already split; when it
-  // cannot, such transactions are left alone and counted as already split.
-  bool ledger_changes_existing_splits = true;
-  // The ledger as the person knows it, for the statistics texts.
-  std::string ledger_name = "Mint";
 };
 
 }  // namespace brellow

@@ -13,11 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "brellow/services/fatal_run_error.h"
 #include "vaskel/http_client.h"
 
 namespace brellow::ynab {
 
-class YnabError : public std::runtime_error {
+// A run cannot go on without what YNAB refused; the message says why and what to do.
+class YnabError : public FatalRunError {
  public:
   enum class Kind {
     kNoToken,       // none in the environment, none typed
@@ -31,7 +33,7 @@ class YnabError : public std::runtime_error {
     kUnexpected,    // another status, or an answer that cannot be read
     kChoice,        // the budget or an account named in the settings is not there
   };
-  YnabError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  YnabError(Kind kind, const std::string& message) : FatalRunError(message), kind_(kind) {}
   Kind kind() const { return kind_; }
   // Whether the service may have done what was asked although it did not say so.
   bool outcome_unknown() const {

@@ -213,88 +213,109 @@ std::unordered_set<std::string> YnabLedger::chosen_account_ids() {
   return ids;
 }
 
+template <typename Step>
+auto YnabLedger::reading(Step step) {
+  try {
+    return step();
+  } catch (const ynab::YnabFormatError& failure) {
+    get_logger(TAGGER_LOG)->error(failure.what());
+    throw YnabError(Kind::kUnexpected, failure.what());
+  } catch (const YnabError& failure) {
+    get_logger(TAGGER_LOG)->error(failure.what());
+    throw;
+  }
+}
+
 CategoryMap YnabLedger::categories() {
-  return ynab::read_categories(
-      api().get(plan_path() + "/categories", {}, "the budget's categories"));
+  return reading([this] {
+    return ynab::read_categories(
+        api().get(plan_path() + "/categories", {}, "the budget's categories"));
+  });
 }
 
 std::vector<TransactionPtr> YnabLedger::transactions_since(const Date& start_date, const Date&) {
-  ynab::TransactionReading reading;
-  reading.account_ids = chosen_account_ids();
-  reading.tagged_prefixes = options_.tagged_prefixes;
-  const json data =
-      api().get(plan_path() + "/transactions", {{"since_date", to_iso_string(start_date)}},
-                "the budget's transactions");
-  ynab::ReadTransactions read = ynab::read_transactions(data, reading);
-  states_ = std::move(read.states);
-  return std::move(read.records);
+  return reading([this, &start_date] {
+    ynab::TransactionReading reading;
+    reading.account_ids = chosen_account_ids();
+    reading.tagged_prefixes = options_.tagged_prefixes;
+    const json data =
+        api().get(plan_path() + "/transactions", {{"since_date", to_iso_string(start_date)}},
+                  "the budget's transactions");
+    ynab::ReadTransactions read = ynab::read_transactions(data, reading);
+    states_ = std::move(read.states);
+    return std::move(read.records);
+  });
 }
 
 int YnabLedger::apply(const std::vector<Update>& updates, ProgressSink& progress) {
   json items = json::array();
-  std::optional<std::string> stopped;
+  std::vector<std::size_t> positions;
+  // The update that stops the sending, and why.
+  std::optional<std::pair<std::size_t, std::string>> stopped;
   int left_alone = 0;
-  for (const Update& update : updates) {
+  for (std::size_t i = 0; i < updates.size() && !stopped; ++i) {
+    const Update& update = updates[i];
     const auto state = states_.find(identifier_text(update.original->id));
     if (state == states_.end()) {
-      stopped = fmt::format(
-          "The transaction {} was not read from YNAB in this session, so its "
-          "update was not sent.",
-          identifier_text(update.original->id));
-      break;
-    }
-    if (state->second.split || !update.original->children.empty()) {
-      ++left_alone;
+      stopped = {i, "it was not read from YNAB in this session, so it was not sent"};
+    } else if (state->second.split || !update.original->children.empty()) {
+      ++left_alone;  // YNAB cannot change a split's lines
       progress.next();
-      continue;
-    }
-    try {
-      items.push_back(ynab::save_item(update, state->second, options_.change_categories));
-    } catch (const ynab::SplitCheckError& failure) {
-      stopped = failure.what();
-      break;
+    } else {
+      try {
+        items.push_back(ynab::save_item(update, state->second, options_.change_categories));
+        positions.push_back(i);
+      } catch (const ynab::SplitCheckError& failure) {
+        stopped = {i, failure.what()};
+      }
     }
   }
   if (left_alone > 0) {
     get_logger(TAGGER_LOG)->info("Left alone, already split in YNAB: {}", left_alone);
   }
-  const int applied = items.empty() ? 0 : save(items, updates.size(), progress);
+  const int applied = items.empty() ? 0 : save(items, positions, updates, progress);
   if (stopped) {
     throw LedgerApplyError(
-        fmt::format("{} {} of the {} updates were applied.", *stopped, applied, updates.size()),
-        applied);
+        apply_failure_message(applied, stopped->first, updates, stopped->second), applied);
   }
   return applied;
 }
 
-int YnabLedger::save(const json& items, std::size_t update_count, ProgressSink& progress) {
+int YnabLedger::save(const json& items, const std::vector<std::size_t>& positions,
+                     const std::vector<Update>& updates, ProgressSink& progress) {
   json data;
   try {
     data = api().patch(plan_path() + "/transactions", {{"transactions", items}}, "the updates");
   } catch (const YnabError& failure) {
-    throw LedgerApplyError(
-        fmt::format("{} 0 of the {} updates were applied.{}", failure.what(), update_count,
-                    failure.outcome_unknown()
-                        ? " YNAB may have saved some of them before failing: a new run shows "
-                          "what is left."
-                        : ""),
-        0);
+    std::string reason = failure.what();
+    if (failure.outcome_unknown()) {
+      reason += " YNAB may have saved some of the updates before failing: a new run shows "
+                "what is left.";
+    }
+    throw LedgerApplyError(apply_failure_message(0, positions.front(), updates, reason), 0);
   }
   const std::vector<bool> confirmed = confirmed_items(data, items);
   int applied = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    progress.next();
-    if (!confirmed[i]) continue;
+  std::optional<std::size_t> first_unconfirmed;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (!confirmed[k]) {
+      if (!first_unconfirmed) first_unconfirmed = k;
+      continue;
+    }
     ++applied;
-    if (items[i].contains("subtransactions")) {
-      states_[items[i]["id"].get<std::string>()].split = true;
+    progress.next();
+    if (items[k].contains("subtransactions")) {
+      states_[items[k]["id"].get<std::string>()].split = true;
     }
   }
-  if (applied < static_cast<int>(items.size())) {
+  if (first_unconfirmed) {
+    const std::size_t unconfirmed = items.size() - static_cast<std::size_t>(applied);
     throw LedgerApplyError(
-        fmt::format("YNAB confirmed {} of the {} updates sent; the other {} may not have been "
-                    "saved: a new run shows what is left.",
-                    applied, items.size(), items.size() - static_cast<std::size_t>(applied)),
+        apply_failure_message(
+            applied, positions[*first_unconfirmed], updates,
+            fmt::format("YNAB did not confirm that it was saved ({} of the {} updates sent "
+                        "were not confirmed): a new run shows what is left.",
+                        unconfirmed, items.size())),
         applied);
   }
   return applied;

@@ -62,8 +62,13 @@ class YnabLedger final : public Ledger {
   const std::string& plan_path();
   std::string chosen_plan_id();
   std::unordered_set<std::string> chosen_account_ids();
-  // Sends the items in one request; returns how many YNAB confirmed.
-  int save(const nlohmann::json& items, std::size_t update_count, ProgressSink& progress);
+  // Sends the items, made of updates[positions[k]], in one request; returns how many YNAB
+  // confirmed, or throws LedgerApplyError when it confirmed fewer.
+  int save(const nlohmann::json& items, const std::vector<std::size_t>& positions,
+           const std::vector<Update>& updates, ProgressSink& progress);
+  // Runs one reading step; a failure is logged as it ends the run.
+  template <typename Step>
+  auto reading(Step step);
 
   YnabLedgerOptions options_;
   SessionHooks hooks_;

@@ -38,8 +38,8 @@ json split_item(json item, const Update& update, const TransactionState& state,
     amounts = line_amounts(update.new_transactions, state.amount);
   } catch (const SplitCheckError& failure) {
     throw SplitCheckError(fmt::format(
-        "The proposed split of the YNAB transaction of {} ({}, {}) was not sent: {}. The "
-        "transaction was left as it is.",
+        "the proposed split of the YNAB transaction of {} ({}, {}) was not sent: {}. The "
+        "transaction is left as it is.",
         state.date, state.payee, milliunits_text(state.amount), failure.what()));
   }
   json lines = json::array();

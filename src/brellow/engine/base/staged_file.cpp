@@ -1,0 +1,69 @@
+#include "brellow/engine/base/staged_file.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace brellow {
+namespace {
+
+void write_all(int fd, std::string_view content, const std::filesystem::path& file) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw StagedFileError(file, "written", errno);
+    }
+    content.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+}  // namespace
+
+StagedFileError::StagedFileError(std::filesystem::path file, std::string_view action,
+                                 int error_number)
+    : std::runtime_error(
+          fmt::format("cannot be {}: {}", action, std::generic_category().message(error_number))),
+      file_(std::move(file)) {}
+
+StagedFile::StagedFile(std::filesystem::path target, std::string_view content)
+    : target_(std::move(target)) {
+  std::string name =
+      (target_.parent_path() / ("." + target_.filename().string() + ".XXXXXX")).string();
+  // mkostemp creates the file with O_EXCL and mode 0600, so it is never readable by others,
+  // not even for a moment.
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw StagedFileError(target_, "written", errno);
+  temporary_ = name;
+  try {
+    write_all(fd, content, target_);
+    if (::fsync(fd) != 0) throw StagedFileError(target_, "written", errno);
+  } catch (...) {
+    ::close(fd);
+    discard();
+    throw;
+  }
+  if (::close(fd) != 0) {
+    const int error = errno;
+    discard();
+    throw StagedFileError(target_, "written", error);
+  }
+}
+
+void StagedFile::commit() {
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    throw StagedFileError(target_, "replaced", errno);
+  }
+  temporary_.clear();
+}
+
+void StagedFile::discard() {
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+}  // namespace brellow

@@ -1,0 +1,41 @@
+#include "brellow/services/credentials.h"
+
+#include <algorithm>
+
+namespace brellow {
+namespace {
+
+bool has_text(const std::optional<std::string>& text) {
+  return text && !text->empty();
+}
+
+}  // namespace
+
+std::vector<CredentialField> order_source_credentials(const RunSettings& settings) {
+  if (settings.reads_local_reports()) return {};
+  return {{"Amazon email: ", false, &RunSettings::amazon_email},
+          {"Amazon password: ", true, &RunSettings::amazon_password}};
+}
+
+std::vector<CredentialField> ledger_credentials(const RunSettings& settings, bool for_sending) {
+  if (settings.ledger != "mint" || (settings.reads_snapshot() && !for_sending)) return {};
+  return {{"Mint email: ", false, &RunSettings::mint_email},
+          {"Mint password: ", true, &RunSettings::mint_password}};
+}
+
+void ask_missing(RunSettings& settings, const std::vector<CredentialField>& fields,
+                 const SessionHooks& hooks) {
+  for (const CredentialField& credential : fields) {
+    std::optional<std::string>& value = settings.*credential.field;
+    if (has_text(value)) continue;
+    if (auto answer = hooks.ask(credential.prompt, credential.secret)) value = std::move(answer);
+  }
+}
+
+bool all_given(const RunSettings& settings, const std::vector<CredentialField>& fields) {
+  return std::all_of(fields.begin(), fields.end(), [&](const CredentialField& credential) {
+    return has_text(settings.*credential.field);
+  });
+}
+
+}  // namespace brellow

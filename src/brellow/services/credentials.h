@@ -1,0 +1,32 @@
+#pragma once
+
+// The one credential policy: which sign-in values a run needs, given its settings, and
+// asking for the missing ones through the session's question.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brellow/engine/program/args.h"
+#include "brellow/services/session_hooks.h"
+
+namespace brellow {
+
+struct CredentialField {
+  std::string prompt;  // "Amazon email: "
+  bool secret = false;
+  std::optional<std::string> RunSettings::*field;
+};
+
+// The Amazon sign-in when reports are fetched.
+std::vector<CredentialField> order_source_credentials(const RunSettings& settings);
+// The Mint sign-in when Mint is the ledger. Reading a snapshot needs none; sending does.
+std::vector<CredentialField> ledger_credentials(const RunSettings& settings, bool for_sending);
+
+// Asks for each field that holds no text and stores the answer in settings.
+void ask_missing(RunSettings& settings, const std::vector<CredentialField>& fields,
+                 const SessionHooks& hooks);
+// Whether every field holds text.
+bool all_given(const RunSettings& settings, const std::vector<CredentialField>& fields);
+
+}  // namespace brellow

@@ -1,0 +1,105 @@
+// The one run object: its credential policy, its choice of ledger, and applying through
+// the ledger, on the sample history with an in-memory ledger.
+
+#include "brellow/services/tagging_session.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/sample_session.h"
+
+namespace brellow {
+namespace {
+
+using test_support::choose_sample_reports;
+using test_support::MemoryLedger;
+using test_support::parts_with;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+constexpr Date kToday{std::chrono::year(2024), std::chrono::April, std::chrono::day(1)};
+
+class TaggingSessionTest : public testing::Test {
+ protected:
+  SessionHooks hooks() {
+    SessionHooks hooks;
+    hooks.ask = [this](const std::string& prompt, bool secret) -> std::optional<std::string> {
+      asked.push_back(prompt + (secret ? "(secret)" : ""));
+      return "answer";
+    };
+    hooks.on_critical = [this](const std::string& message) { critical.push_back(message); };
+    return hooks;
+  }
+
+  RunSettings settings{kToday};
+  std::unique_ptr<MemoryLedger> ledger = test_support::sample_ledger();
+  std::vector<std::string> asked;
+  std::vector<std::string> critical;
+};
+
+TEST_F(TaggingSessionTest, AsksOnlyForTheSignInValuesTheChosenSourceAndLedgerNeed) {
+  struct Case {
+    bool local_reports;
+    std::string ledger;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {true, "mint", {"Mint email: ", "Mint password: (secret)"}},
+      {false,
+       "mint",
+       {"Amazon email: ", "Amazon password: (secret)", "Mint email: ", "Mint password: (secret)"}},
+      // YNAB's token is asked for by the ledger itself, once the reports are read.
+      {true, "ynab", {}},
+  };
+  for (const Case& c : cases) {
+    RunSettings s(kToday);
+    if (c.local_reports) choose_sample_reports(s);
+    s.ledger = c.ledger;
+    asked.clear();
+    // A source that is never read: only the questions matter here.
+    TaggingSession session(
+        s, hooks(),
+        {.make_order_source = [](const RunSettings&, const SessionHooks&)
+             -> std::unique_ptr<OrderSource> { throw std::runtime_error("not read"); },
+         .make_ledger = real_session_parts().make_ledger});
+    EXPECT_THROW(session.create_updates(), std::runtime_error);
+    EXPECT_EQ(asked, c.expected) << c.ledger << (c.local_reports ? " local" : " fetched");
+  }
+}
+
+TEST_F(TaggingSessionTest, ALedgerThisBuildLacksIsACriticalMessage) {
+  choose_sample_reports(settings);
+  settings.ledger = "statement";
+  TaggingSession session(settings, hooks());
+  EXPECT_FALSE(session.create_updates().success);
+  EXPECT_THAT(critical, ElementsAre("The ledger \"statement\" is not available in this build."));
+}
+
+TEST_F(TaggingSessionTest, AppliesThroughTheLedgerAndStopsWithTheCountApplied) {
+  choose_sample_reports(settings);
+  TaggingSession session(settings, hooks(), parts_with(*ledger));
+  const UpdatesResult result = session.create_updates();
+  ASSERT_TRUE(result.success) << testing::PrintToString(critical);
+  ASSERT_EQ(result.updates.size(), 10U);
+
+  ledger->fail_at = 3;
+  NoProgress progress;
+  try {
+    session.apply(result.updates, progress);
+    FAIL() << "applying should stop at the third update";
+  } catch (const LedgerApplyError& failure) {
+    EXPECT_EQ(failure.applied(), 2);
+    EXPECT_THAT(failure.what(), HasSubstr("Sent 2 of 10 updates; update 3 (transaction "));
+  }
+  EXPECT_EQ(ledger->applied.size(), 2U);
+  session.close();
+  session.close();
+  EXPECT_EQ(ledger->closes, 2);
+}
+
+}  // namespace
+}  // namespace brellow
