@@ -44,7 +44,7 @@ const fs::path kSamples = BRELLOW_SAMPLES_DIR;
 
 Args reports(const fs::path& folder, const std::string& items = "Items.csv",
              const std::string& orders = "Orders.csv", const std::string& refunds = "Refunds.csv") {
-  return {"--items_csv",  (folder / items).string(), "--orders_csv", (folder / orders).string(),
+  return {"--items_csv",   (folder / items).string(),  "--orders_csv", (folder / orders).string(),
           "--refunds_csv", (folder / refunds).string()};
 }
 
@@ -86,17 +86,15 @@ class BrellowCliYnabTest : public ::testing::Test {
   // input); nothing but the fake YNAB service can be reached.
   Finished run(const Args& args, const std::optional<std::string>& token = kToken,
                const std::string& typed = {}) {
-    const json endpoints = {{"mint_root_url", "http://127.0.0.1:9"},
-                            {"mint_home_url", "http://127.0.0.1:9/"},
-                            {"amazon_root_url", "http://127.0.0.1:9"},
-                            {"amazon_website_name", "Amazon.com"},
-                            {"chrome_driver_base_url", "http://127.0.0.1:9"},
-                            {"ynab_api_url", service_->api_url()}};
+    const json endpoints = {
+        {"mint_root_url", "http://127.0.0.1:9"},          {"mint_home_url", "http://127.0.0.1:9/"},
+        {"amazon_root_url", "http://127.0.0.1:9"},        {"amazon_website_name", "Amazon.com"},
+        {"chrome_driver_base_url", "http://127.0.0.1:9"}, {"ynab_api_url", service_->api_url()}};
     std::vector<std::string> environment = {"BRELLOW_TEST_ENDPOINTS=" + endpoints.dump()};
     if (token) environment.push_back(std::string("BRELLOW_YNAB_TOKEN=") + *token);
     requests_before_ = service_->requests().size();
-    Finished finished = test_support::run_to_end(BRELLOW_CLI_AGAINST_FAKES, args, home_.path(),
-                                                 typed, environment);
+    Finished finished =
+        test_support::run_to_end(BRELLOW_CLI_AGAINST_FAKES, args, home_.path(), typed, environment);
     outputs_ += finished.out + finished.err;
     return finished;
   }
@@ -169,9 +167,9 @@ class BrellowCliYnabTest : public ::testing::Test {
 TEST_F(BrellowCliYnabTest, SampleHistoryProposesAsInMintAndSendsExactlyTheProposals) {
   serve_sample();
   const Args ynab = with(reports(kSamples), {"--ledger", "ynab"});
-  const json mint = dry_run_json(with(reports(kSamples), {"--pickled_epoch", "1711929600",
-                                                          "--mint_pickle_location",
-                                                          kSamples.string()}));
+  const json mint =
+      dry_run_json(with(reports(kSamples), {"--pickled_epoch", "1711929600",
+                                            "--mint_pickle_location", kSamples.string()}));
   const json proposed = dry_run_json(ynab);
   EXPECT_EQ(requests_of_last_run(), 3u);  // categories, accounts, transactions
   EXPECT_THAT(service_->patches(), ::testing::IsEmpty());
@@ -222,7 +220,8 @@ TEST_F(BrellowCliYnabTest, GeneratedYearIsSentInOneRequestAndThenNothingIsLeft) 
   const json objects = json::parse(transactions_json(history));
   serve(parse_from_json(std::vector<json>(objects.begin(), objects.end()), history.today),
         DEFAULT_MINT_CATEGORIES_TO_IDS);
-  const Args ynab = with(reports(folder.path()), {"--ledger", "ynab", "--ynab_budget", "household"});
+  const Args ynab =
+      with(reports(folder.path()), {"--ledger", "ynab", "--ynab_budget", "household"});
 
   const json proposed = dry_run_json(ynab);
   EXPECT_GT(proposed["updates"].size(), 200u);
@@ -273,7 +272,7 @@ TEST_F(BrellowCliYnabTest, TheTokenIsTypedWhenNotInTheEnvironment) {
 struct FailureCase {
   std::string name;
   std::function<void(FakeYnabSettings&)> arrange;
-  Args args;                // beyond the sample reports and --ledger ynab
+  Args args;  // beyond the sample reports and --ledger ynab
   std::string token = kToken;
   std::vector<std::string> message;  // pieces of the error output
   std::size_t requests;              // made by the run: none is ever repeated
@@ -304,31 +303,49 @@ ForcedAnswer answer(const char* method, const char* path, int status, const char
 INSTANTIATE_TEST_SUITE_P(
     Failures, BrellowCliYnabFailureTest,
     ::testing::Values(
-        FailureCase{"WrongToken", {}, {"--dry_run"}, "not-the-token",
-                    {"YNAB did not accept the personal access token (401 unauthorized"}, 1},
+        FailureCase{"WrongToken",
+                    {},
+                    {"--dry_run"},
+                    "not-the-token",
+                    {"YNAB did not accept the personal access token (401 unauthorized"},
+                    1},
         FailureCase{"SubscriptionLapsed",
                     [](FakeYnabSettings& s) {
                       s.forced = {answer("GET", "/categories", 403, "403.1", "subscription_lapsed",
                                          "Subscription lapsed")};
                     },
-                    {"--dry_run"}, kToken, {"The YNAB subscription has lapsed."}, 1},
-        FailureCase{"NoSuchBudget", {}, {"--dry_run", "--ynab_budget", "Holiday"}, kToken,
+                    {"--dry_run"},
+                    kToken,
+                    {"The YNAB subscription has lapsed."},
+                    1},
+        FailureCase{"NoSuchBudget",
+                    {},
+                    {"--dry_run", "--ynab_budget", "Holiday"},
+                    kToken,
                     {"YNAB has no budget named \"Holiday\", nor one with that id. The budgets "
                      "this token can reach: \"Household\"."},
                     1},
         FailureCase{"BudgetGone",
                     [](FakeYnabSettings& s) {
-                      s.forced = {answer("GET", "/transactions", 404, "404.2",
-                                         "resource_not_found", "Resource not found")};
+                      s.forced = {answer("GET", "/transactions", 404, "404.2", "resource_not_found",
+                                         "Resource not found")};
                     },
-                    {"--dry_run"}, kToken, {"YNAB found no such budget or transaction"}, 3},
+                    {"--dry_run"},
+                    kToken,
+                    {"YNAB found no such budget or transaction"},
+                    3},
         FailureCase{"Unavailable",
                     [](FakeYnabSettings& s) {
-                      s.forced = {answer("GET", "/transactions", 503, "503",
-                                         "service_unavailable", "Down for maintenance")};
+                      s.forced = {answer("GET", "/transactions", 503, "503", "service_unavailable",
+                                         "Down for maintenance")};
                     },
-                    {"--dry_run"}, kToken, {"YNAB is unavailable (503"}, 3},
-        FailureCase{"RateLimitWhileSaving", [](FakeYnabSettings& s) { s.rate_limit = 3; }, {},
+                    {"--dry_run"},
+                    kToken,
+                    {"YNAB is unavailable (503"},
+                    3},
+        FailureCase{"RateLimitWhileSaving",
+                    [](FakeYnabSettings& s) { s.rate_limit = 3; },
+                    {},
                     kToken,
                     {"Sent 0 of 10 updates; update 1 (transaction txn-7710292, 2024-02-05, "
                      "$14.03) failed: YNAB's limit of 200 requests an hour",
@@ -339,16 +356,19 @@ INSTANTIATE_TEST_SUITE_P(
                       s.forced = {answer("PATCH", "/transactions", 400, "400", "bad_request",
                                          "transaction does not exist in this budget (index: 4)")};
                     },
-                    {}, kToken,
-                    {"Sent 0 of 10 updates", "YNAB rejected the updates (400 bad_request: "
-                                             "transaction does not exist in this budget (index: 4))"},
+                    {},
+                    kToken,
+                    {"Sent 0 of 10 updates",
+                     "YNAB rejected the updates (400 bad_request: "
+                     "transaction does not exist in this budget (index: 4))"},
                     4},
         FailureCase{"ServerErrorWhileSaving",
                     [](FakeYnabSettings& s) {
                       s.forced = {answer("PATCH", "/transactions", 500, "500",
                                          "internal_server_error", "Internal error")};
                     },
-                    {}, kToken,
+                    {},
+                    kToken,
                     {"Sent 0 of 10 updates", "YNAB failed to answer for the updates",
                      "YNAB may have saved some of the updates before failing"},
                     4}),

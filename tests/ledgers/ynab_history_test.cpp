@@ -52,8 +52,8 @@ RunOutcome compute(const ReportFiles& files, const std::vector<TransactionPtr>& 
   const auto items = parse_items_csv(ReportStream::open(files.items.string()));
   const auto refunds = parse_refunds_csv(ReportStream::open(files.refunds.string()));
   RunOutcome run;
-  run.updates = get_mint_updates(orders, items, refunds, transactions, UpdateOptions{},
-                                 run.stats, categories, no_progress_factory, ledger)
+  run.updates = get_mint_updates(orders, items, refunds, transactions, UpdateOptions{}, run.stats,
+                                 categories, no_progress_factory, ledger)
                     .updates;
   return run;
 }
@@ -81,9 +81,8 @@ class YnabHistoryTest : public ::testing::Test {
     RunSettings run_settings(today);
     auto ledger = make_ledger(run_settings);
     const CategoryMap ynab_categories = ledger->categories();
-    const RunOutcome run =
-        compute(files, ledger->transactions_since(kSince, today), ynab_categories,
-                ledger->traits());
+    const RunOutcome run = compute(files, ledger->transactions_since(kSince, today),
+                                   ynab_categories, ledger->traits());
 
     check_same_proposals(expected, run);
     CountingProgress progress;
@@ -95,9 +94,8 @@ class YnabHistoryTest : public ::testing::Test {
     EXPECT_EQ(service_->requests().size(), 4u);
 
     auto again = make_ledger(run_settings);
-    const RunOutcome second =
-        compute(files, again->transactions_since(kSince, today), again->categories(),
-                again->traits());
+    const RunOutcome second = compute(files, again->transactions_since(kSince, today),
+                                      again->categories(), again->traits());
     EXPECT_THAT(second.updates, ::testing::IsEmpty());
     EXPECT_EQ(second.stats.already_split, run.stats.already_split);
     unsetenv(YNAB_TOKEN_VARIABLE);

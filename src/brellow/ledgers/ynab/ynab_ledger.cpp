@@ -275,8 +275,8 @@ int YnabLedger::apply(const std::vector<Update>& updates, ProgressSink& progress
   }
   const int applied = items.empty() ? 0 : save(items, positions, updates, progress);
   if (stopped) {
-    throw LedgerApplyError(
-        apply_failure_message(applied, stopped->first, updates, stopped->second), applied);
+    throw LedgerApplyError(apply_failure_message(applied, stopped->first, updates, stopped->second),
+                           applied);
   }
   return applied;
 }
@@ -289,8 +289,9 @@ int YnabLedger::save(const json& items, const std::vector<std::size_t>& position
   } catch (const YnabError& failure) {
     std::string reason = failure.what();
     if (failure.outcome_unknown()) {
-      reason += " YNAB may have saved some of the updates before failing: a new run shows "
-                "what is left.";
+      reason +=
+          " YNAB may have saved some of the updates before failing: a new run shows "
+          "what is left.";
     }
     throw LedgerApplyError(apply_failure_message(0, positions.front(), updates, reason), 0);
   }
