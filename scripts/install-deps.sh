@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing brellow need.
-# Packages that are already installed are left alone; apt runs only when something is missing.
+# Installs what building, running and testing brellow need: Debian packages, then the Node
+# runtime and packages of the Actual Budget bridge inside the project's folders.
+# What is already installed is left alone, so a second run takes a moment.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config clang libclang-rt-dev
@@ -10,6 +12,8 @@ packages=(
   libcurl4-openssl-dev libzip-dev libssl-dev libcpp-httplib-dev
   chromium chromium-driver
   qtbase5-dev xvfb xauth
+  hledger ledger beancount
+  python3
 )
 
 missing=()
@@ -25,3 +29,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# npm (to install the Node packages below) comes with Debian's nodejs or its own package.
+if ! command -v npm >/dev/null 2>&1; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends nodejs npm
+fi
+
+./scripts/install-node-packages.sh

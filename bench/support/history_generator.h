@@ -161,6 +161,12 @@ std::string refunds_csv(const GeneratedHistory& history);
 // The transactions as the service's JSON array of objects, in the history's order.
 std::string transactions_json(const GeneratedHistory& history);
 
+// The history's posted transactions as one card issuer's CSV statement, oldest first, at
+// most max_lines lines: a split transaction is one line of its whole amount, described by
+// the bank's original text; purchases are negative.
+std::string card_statement_csv(const GeneratedHistory& history,
+                               std::size_t max_lines = static_cast<std::size_t>(-1));
+
 struct HistoryFiles {
   std::filesystem::path items;
   std::filesystem::path orders;

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 
 #include "brellow/engine/amazon/report_columns.h"
 #include "support/history_generator.h"
@@ -323,6 +324,50 @@ std::string transactions_json(const GeneratedHistory& history) {
     json.member("account", t.account).member("fi", t.fi).end_object();
   }
   return json.end_array().take();
+}
+
+std::string card_statement_csv(const GeneratedHistory& history, std::size_t max_lines) {
+  // Posted transactions oldest first; a split is one line of its parent's whole amount.
+  struct Line {
+    Date date;
+    MicroUsd amount = 0;
+    std::string description;
+  };
+  std::vector<Line> lines;
+  std::unordered_map<long long, std::size_t> line_of_parent;
+  for (auto t = history.transactions.rbegin(); t != history.transactions.rend(); ++t) {
+    if (t->is_pending) continue;
+    if (t->pid) {
+      const auto [it, inserted] = line_of_parent.try_emplace(*t->pid, lines.size());
+      if (inserted) lines.push_back({t->date, 0, t->omerchant});
+      lines[it->second].amount += t->amount;
+      continue;
+    }
+    lines.push_back({t->date, t->amount, t->omerchant});
+  }
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const Line& a, const Line& b) { return a.date < b.date; });
+  if (lines.size() > max_lines) lines.resize(max_lines);
+  std::string csv = "Transaction Date,Post Date,Description,Category,Type,Amount,Memo\n";
+  for (const Line& line : lines) {
+    std::string description = line.description;
+    if (description.find_first_of(",\"") != std::string::npos) {
+      std::string quoted = "\"";
+      for (const char c : description) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+      }
+      description = quoted + "\"";
+    }
+    // Card issuers write purchases as negative amounts.
+    const long long cents = std::llround(-line.amount / 10000.0);
+    const long long magnitude = cents < 0 ? -cents : cents;
+    csv += report_date_text(line.date) + "," + report_date_text(line.date) + "," + description +
+           ",," + (cents < 0 ? "Sale" : "Payment") + "," + (cents < 0 ? "-" : "") +
+           std::to_string(magnitude / 100) + "." + (magnitude % 100 < 10 ? "0" : "") +
+           std::to_string(magnitude % 100) + ",\n";
+  }
+  return csv;
 }
 
 HistoryFiles write_history_files(const GeneratedHistory& history,

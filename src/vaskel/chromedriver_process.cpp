@@ -181,4 +181,18 @@ std::string ChromeDriverProcess::url() const {
   return fmt::format("http://127.0.0.1:{}", port_);
 }
 
+void record_process_group(pid_t group) {
+  end_running_groups_at_exit();
+  const std::lock_guard lock(running_groups().mutex);
+  running_groups().groups.insert(group);
+}
+
+void end_recorded_process_group(pid_t group) {
+  {
+    const std::lock_guard lock(running_groups().mutex);
+    if (running_groups().groups.erase(group) == 0) return;
+  }
+  end_group(group);
+}
+
 }  // namespace vaskel

@@ -33,4 +33,11 @@ class ChromeDriverProcess {
   int port_ = 0;
 };
 
+// Other child processes that lead a process group of their own (the Actual Budget bridge)
+// are recorded with the drivers', so the same exit actions end them.
+void record_process_group(pid_t group);
+// Ends a recorded group as a driver's is ended (SIGTERM, then SIGKILL), reaps its leader
+// and forgets it; does nothing for a group that is not recorded.
+void end_recorded_process_group(pid_t group);
+
 }  // namespace vaskel

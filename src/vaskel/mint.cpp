@@ -6,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include "vaskel/cancellation.h"
 #include "vaskel/chrome.h"
 #include "vaskel/mint_format.h"
 #include "vaskel/wait.h"
@@ -112,7 +113,7 @@ void Mint::pass_through_sign_in_pages(WebDriver& driver, const LoginOptions& opt
       throw TimeoutError("timeout", "The login did not reach Mint's overview page in time");
     }
     driver.implicitly_wait(timings_.pass_implicit_wait);
-    std::this_thread::sleep_for(timings_.pause);
+    sleep_unless_stopped(timings_.pause);
     try {
       if (auto skip = find_if_present(driver, By::id("ius-verified-user-update-btn-skip")))
         skip->click();

@@ -11,6 +11,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "vaskel/cancellation.h"
 #include "vaskel/webdriver.h"
 
 namespace vaskel {
@@ -33,7 +34,8 @@ struct WaitResult<std::optional<T>> : WaitResult<T> {};
 }  // namespace detail
 
 // The condition returns bool or std::optional<T>; wait_until returns true or the T.
-// Throws TimeoutError naming what was awaited when the time runs out.
+// Throws TimeoutError naming what was awaited when the time runs out, and CancelledError
+// when the thread's stop flag is set (see cancellation.h).
 template <class Condition>
 auto wait_until(Condition condition, std::chrono::milliseconds timeout, std::string_view what,
                 std::chrono::milliseconds poll = kWaitPollInterval) {
@@ -45,7 +47,7 @@ auto wait_until(Condition condition, std::chrono::milliseconds timeout, std::str
     } catch (const NoSuchElementError&) {
     }
     if (std::chrono::steady_clock::now() + poll > deadline) break;
-    std::this_thread::sleep_for(poll);
+    sleep_unless_stopped(poll);
   }
   throw TimeoutError("timeout", fmt::format("Timed out after {} s waiting for {}",
                                             timeout.count() / 1000.0, what));

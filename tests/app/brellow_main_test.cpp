@@ -107,8 +107,9 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
   EXPECT_EQ(finished.status, 0);
   EXPECT_EQ(finished.out, parser.help());
   EXPECT_EQ(finished.err, "");
-  // --help, the 32 run settings, then --ledger, --category_map and the two of YNAB.
-  EXPECT_EQ(parser.options().size(), 37u);
+  // --help, the 32 run settings, then --ledger, --category_map, the statement ledger's 8,
+  // Actual's 3 and YNAB's 2.
+  EXPECT_EQ(parser.options().size(), 48u);
 }
 
 struct StartCase {

@@ -238,8 +238,44 @@ TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
                                              "prompt_retag",
                                              "ledger",
                                              "category_map",
+                                             "statement",
+                                             "statement_output",
+                                             "statement_format",
+                                             "statement_account",
+                                             "statement_columns",
+                                             "statement_date_format",
+                                             "statement_sign",
+                                             "overwrite",
+                                             "actual_server_url",
+                                             "actual_budget",
+                                             "actual_accounts",
                                              "ynab_budget",
                                              "ynab_accounts"}));
+}
+
+TEST(RunSettingsTest, StatementOptionsFillTheirFields) {
+  GuiCommandLine command_line;
+  const RunSettings& s = command_line.settings;
+  EXPECT_EQ(s.statement_account, "Liabilities:Credit Card");
+  EXPECT_EQ(s.statement_format, "");
+  ASSERT_TRUE(
+      command_line
+          .parse({"--statement", "card.ofx", "--statement_output", "out.txt", "--statement_format",
+                  "beancount", "--statement_account", "Visa", "--statement_columns",
+                  "date=1,amount=2,description=3", "--statement_date_format", "DD/MM/YYYY",
+                  "--statement_sign", "positive", "--overwrite"})
+          .parsed());
+  EXPECT_EQ(s.statement, "card.ofx");
+  EXPECT_EQ(s.statement_output, "out.txt");
+  EXPECT_EQ(s.statement_format, "beancount");
+  EXPECT_EQ(s.statement_account, "Visa");
+  EXPECT_EQ(s.statement_columns, "date=1,amount=2,description=3");
+  EXPECT_EQ(s.statement_date_format, "DD/MM/YYYY");
+  EXPECT_EQ(s.statement_sign, "positive");
+  EXPECT_TRUE(s.overwrite);
+  GuiCommandLine refused;
+  EXPECT_FALSE(refused.parse({"--statement_format", "ofx"}).parsed());
+  EXPECT_FALSE(refused.parse({"--statement_sign", "both"}).parsed());
 }
 
 // The help texts that are put together from pieces.

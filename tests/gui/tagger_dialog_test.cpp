@@ -5,6 +5,7 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
 #include <QProgressBar>
@@ -28,6 +29,7 @@
 #include "brellow/gui/tagger_worker.h"
 #include "brellow/services/fatal_run_error.h"
 #include "support/amazon_fixtures.h"
+#include "vaskel/wait.h"
 
 using namespace brellow;
 using fixtures::USD;
@@ -438,6 +440,22 @@ class TaggerDialogTest : public QObject {
     QTRY_COMPARE(idle.count(), 1);
     QCOMPARE(label_text(*dialog_), "Error: Cannot complete login!");
     QCOMPARE(script_->closes.load(), 1);
+  }
+
+  void cancelEndsAWaitForTheSignInWithinASecond() {
+    script_->run = [](const RunHooks&) -> UpdatesResult {
+      vaskel::wait_until([] { return false; }, std::chrono::minutes(5), "the sign-in");
+      return review_of(updates_for(1));
+    };
+    start();
+    QSignalSpy finished(dialog_.get(), &QDialog::finished);
+    QTest::qWait(100);
+    QElapsedTimer timer;
+    timer.start();
+    button(*dialog_, "Cancel")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 2000);
+    QVERIFY(timer.elapsed() < 1500);
+    QTRY_COMPARE(script_->closes.load(), 1);
   }
 
   void cancelWhileRunningStopsAndClosesWhenTheRunReturns() {

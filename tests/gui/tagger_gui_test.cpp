@@ -436,6 +436,11 @@ class TaggerGuiTest : public QObject {
     QVERIFY(field<QLineEdit>("mint_email") == nullptr);
     QVERIFY(chooser->parentWidget()->findChild<QLabel*>() != nullptr);
     QCOMPARE(qobject_cast<QGroupBox*>(chooser->parentWidget())->title(), "YNAB");
+    chooser->setCurrentIndex(chooser->findText("Statement file"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(settings_->ledger, std::string("statement"));
+    QTest::keyClicks(field<QLineEdit>("statement_account"), ":Visa");
+    QCOMPARE(settings_->statement_account, std::string("Liabilities:Credit Card:Visa"));
     chooser->setCurrentIndex(chooser->findText("Mint"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(settings_->ledger, std::string("mint"));

@@ -73,10 +73,10 @@ TEST_F(TaggingSessionTest, AsksOnlyForTheSignInValuesTheChosenSourceAndLedgerNee
 
 TEST_F(TaggingSessionTest, ALedgerThisBuildLacksIsACriticalMessage) {
   choose_sample_reports(settings);
-  settings.ledger = "statement";
+  settings.ledger = "bookkeeper";
   TaggingSession session(settings, hooks());
   EXPECT_FALSE(session.create_updates().success);
-  EXPECT_THAT(critical, ElementsAre("The ledger \"statement\" is not available in this build."));
+  EXPECT_THAT(critical, ElementsAre("The ledger \"bookkeeper\" is not available in this build."));
 }
 
 TEST_F(TaggingSessionTest, AppliesThroughTheLedgerAndStopsWithTheCountApplied) {

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -35,6 +36,17 @@ DialogSeams DialogSeams::real() {
       },
       [](QWidget* parent, const QString& title, const QString& text) {
         QMessageBox::critical(parent, title, text);
+      },
+      [](QWidget* parent, const QString& caption, const QString& filter, PathKind kind) {
+        switch (kind) {
+          case PathKind::save_file:
+            return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
+          case PathKind::folder:
+            return QFileDialog::getExistingDirectory(parent, caption);
+          case PathKind::open_file:
+            break;
+        }
+        return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
       },
   };
 }
@@ -132,6 +144,27 @@ QLineEdit* SettingsWidgets::create_line_edit(std::string_view name,
                         [this, field](std::string text) { settings_.*field = std::move(text); });
   if (password) edit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
   return edit;
+}
+
+QWidget* SettingsWidgets::create_path_edit(std::string_view name,
+                                           std::optional<std::string> RunSettings::*field,
+                                           const QString& caption, const QString& filter,
+                                           std::initializer_list<PathKind> kinds) {
+  auto* row = new QWidget();
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  QLineEdit* edit = create_line_edit(name, field);
+  layout->addWidget(edit);
+  for (const PathKind kind : kinds) {
+    auto* button = new QPushButton(kind == PathKind::folder ? "Folder..." : "Browse...");
+    button->setObjectName(to_qstring(name) + (kind == PathKind::folder ? "_folder" : "_browse"));
+    QObject::connect(button, &QPushButton::clicked, button, [this, edit, caption, filter, kind] {
+      const QString path = seams_.choose_path(window_, caption, filter, kind);
+      if (!path.isEmpty()) edit->setText(path);  // the edit stores it
+    });
+    layout->addWidget(button);
+  }
+  return row;
 }
 
 QLineEdit* SettingsWidgets::create_line_edit(std::string_view name, std::string RunSettings::*field,

@@ -24,6 +24,9 @@ class QWidget;
 
 namespace brellow {
 
+// What a path field's button asks for.
+enum class PathKind { open_file, save_file, folder };
+
 struct DialogSeams {
   // Runs a modal dialog until it closes.
   std::function<void(QDialog& dialog)> run_modal;
@@ -32,6 +35,10 @@ struct DialogSeams {
       get_open_file_name;
   // Tells the person about a failure they can act on.
   std::function<void(QWidget* parent, const QString& title, const QString& text)> show_error;
+  // The platform's dialog for a file to open or to save, or a folder; empty: cancelled.
+  std::function<QString(QWidget* parent, const QString& caption, const QString& filter,
+                        PathKind kind)>
+      choose_path;
 
   static DialogSeams real();
 };
@@ -68,6 +75,11 @@ class SettingsWidgets {
   QPushButton* create_file_edit(std::string_view name,
                                 std::optional<ReportStream> RunSettings::*field,
                                 const QString& popup_title);
+  // A path typed or chosen with one button per kind ("Browse..." for a file, "Folder..."
+  // for a folder); emptied, the field holds empty text, which counts as no path.
+  QWidget* create_path_edit(std::string_view name, std::optional<std::string> RunSettings::*field,
+                            const QString& caption, const QString& filter,
+                            std::initializer_list<PathKind> kinds = {PathKind::open_file});
   // Shows the first item until the person picks one; only then `store` gets its text.
   QComboBox* create_combobox(std::string_view name, const QStringList& items,
                              std::function<void(const QString& chosen)> store);

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 
 #include "brellow/engine/amazon/storefront.h"
 #include "brellow/engine/ledger/ledger_names.h"
@@ -209,6 +210,9 @@ void TaggerGui::show_ledger(const std::string& key) {
   if (key == "mint") {
     ledger_group_->setTitle("Mint Login && Options");
     ledger_sub_form_ = create_mint_form();
+  } else if (key == "statement") {
+    ledger_group_->setTitle("Statement File");
+    ledger_sub_form_ = create_statement_form();
   } else {
     ledger_group_->setTitle(QString::fromUtf8(ledger_names(key).display_name.data(),
                                               int(ledger_names(key).display_name.size())));
@@ -242,6 +246,47 @@ QFormLayout* TaggerGui::create_mint_form() {
   form->addRow("Input Categories Filter",
                widgets_->create_line_edit("mint_input_categories_filter",
                                           &RunSettings::mint_input_categories_filter));
+  return form;
+}
+
+QFormLayout* TaggerGui::create_statement_form() {
+  auto* form = new QFormLayout();
+  auto* intro = new QLabel(
+      "Reads your card's or bank's statement file and writes a copy whose Amazon lines carry "
+      "the items, ready to import.");
+  intro->setWordWrap(true);
+  form->addRow(intro);
+  form->addRow("Statement:", widgets_->create_path_edit(
+                                 "statement", &RunSettings::statement, "Select the statement file",
+                                 "Statements (*.ofx *.qfx *.qif *.csv);;All files (*)"));
+  form->addRow("Write to:",
+               widgets_->create_path_edit(
+                   "statement_output", &RunSettings::statement_output, "Write the statement to",
+                   "QIF (*.qif);;Journal (*.journal *.hledger *.ledger);;Beancount (*.beancount);;"
+                   "CSV (*.csv)",
+                   {PathKind::save_file}));
+  form->addRow(
+      "Format:",
+      widgets_->create_combobox(
+          "statement_format",
+          {"From the file's extension", "QIF", "hledger or Ledger journal", "Beancount", "CSV"},
+          [this](const QString& chosen) {
+            static const std::map<QString, std::string> kFormats = {
+                {"QIF", "qif"},
+                {"hledger or Ledger journal", "hledger"},
+                {"Beancount", "beancount"},
+                {"CSV", "csv"}};
+            const auto format = kFormats.find(chosen);
+            settings_.statement_format = format == kFormats.end() ? "" : format->second;
+          }));
+  form->addRow("Account:",
+               widgets_->create_line_edit("statement_account", &RunSettings::statement_account));
+  form->addRow("Replace the output file",
+               widgets_->create_checkbox("overwrite", &RunSettings::overwrite));
+  form->addRow("CSV columns:",
+               widgets_->create_line_edit("statement_columns", &RunSettings::statement_columns));
+  form->addRow("CSV date format:", widgets_->create_line_edit("statement_date_format",
+                                                              &RunSettings::statement_date_format));
   return form;
 }
 

@@ -11,6 +11,7 @@
 #include "brellow/engine/program/logging.h"
 #include "brellow/gui/qt_progress.h"
 #include "brellow/services/fatal_run_error.h"
+#include "vaskel/cancellation.h"
 
 namespace brellow {
 namespace {
@@ -81,8 +82,11 @@ TaggerWorker::~TaggerWorker() = default;
 
 void TaggerWorker::create_updates(const RunSettings& settings) {
   bool reviewed = false;
+  vaskel::watch_stop_flag(stop_flag_);
   try {
     reviewed = do_create_updates(settings);
+  } catch (const vaskel::CancelledError&) {
+    // Cancelled while waiting for a sign-in or a sync: the run simply ends.
   } catch (const FatalRunError& failure) {
     emit on_error(QString::fromStdString(failure.what()));  // logged where it arose
   } catch (...) {
@@ -92,7 +96,7 @@ void TaggerWorker::create_updates(const RunSettings& settings) {
   // A run that offers no review has nothing to send: its browser and session end now.
   if (!reviewed) close_services();
   // A stopped run offers no review; now that it is over, its dialog closes.
-  if (stopping_) emit on_stopped();
+  if (stopping()) emit on_stopped();
   emit on_work_done();
 }
 
@@ -108,7 +112,7 @@ bool TaggerWorker::do_create_updates(const RunSettings& settings) {
   };
   services_open_ = true;
   const UpdatesResult result = services_->create_updates(settings, hooks);
-  if (!result.success || stopping_) return false;
+  if (!result.success || stopping()) return false;
   emit on_review_ready(result);
   return true;
 }
@@ -148,7 +152,7 @@ void TaggerWorker::close_services() {
 }
 
 void TaggerWorker::stop() {
-  stopping_ = true;
+  stop_flag_->store(true);
 }
 
 void TaggerWorker::mfa_code(const std::string& code) {

@@ -19,6 +19,7 @@
 #include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/engine/tagging/update.h"
 #include "brellow/services/tagging_session.h"
+#include "vaskel/cancellation.h"
 #include "vaskel/mint.h"
 
 namespace brellow {
@@ -93,10 +94,12 @@ class TaggerWorker final : public QObject {
   // Logged and shown; the thread goes on serving.
   void raise_internal_error(const std::string& message);
   void emit_progress(const std::string& message, int maximum, int value);
+  bool stopping() const { return stop_flag_->load(); }
 
   std::unique_ptr<RunServices> services_;
   bool services_open_ = false;  // worker thread only
-  std::atomic<bool> stopping_ = false;
+  // Set by stop(); the run's waits for the person watch it.
+  vaskel::StopFlag stop_flag_ = std::make_shared<std::atomic<bool>>(false);
 
   std::mutex mfa_mutex_;
   std::condition_variable mfa_condition_;

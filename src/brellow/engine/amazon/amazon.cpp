@@ -216,12 +216,22 @@ MicroUsd Order::total_by_subtotals() const {
   return subtotal + tax_charged + shipping_charge - total_promotions;
 }
 
+namespace {
+constexpr std::string_view ORDER_NOTE_HEAD = "Amazon order id: ";
+constexpr std::string_view REFUND_NOTE_HEAD = "Amazon refund for order id: ";
+}  // namespace
+
+bool is_own_order_note(std::string_view note) {
+  return note.starts_with(ORDER_NOTE_HEAD) || note.starts_with(REFUND_NOTE_HEAD);
+}
+
 std::string Order::get_note() const {
   return fmt::format(
-      "Amazon order id: {}\nBuyer: {} ({})\nOrder date: {}\nShip date: {}\nTracking: {}\n"
+      "{}{}\nBuyer: {} ({})\nOrder date: {}\nShip date: {}\nTracking: {}\n"
       "Invoice url: {}",
-      order_id, buyer_name, ordering_customer_email, to_iso_string_or_none(order_date),
-      to_iso_string_or_none(shipment_date), tracking, get_invoice_url(order_id));
+      ORDER_NOTE_HEAD, order_id, buyer_name, ordering_customer_email,
+      to_iso_string_or_none(order_date), to_iso_string_or_none(shipment_date), tracking,
+      get_invoice_url(order_id));
 }
 
 bool Order::attribute_subtotal_diff_to_misc_charge() {
@@ -324,10 +334,10 @@ OrderPtr Order::merge(const std::vector<OrderPtr>& shipments) {
 
 std::string Refund::get_note() const {
   return fmt::format(
-      "Amazon refund for order id: {}\nBuyer: {}\nOrder date: {}\nRefund date: {}\n"
+      "{}{}\nBuyer: {}\nOrder date: {}\nRefund date: {}\n"
       "Refund reason: {}\nInvoice url: {}",
-      order_id, buyer_name, to_iso_string_or_none(order_date), to_iso_string_or_none(refund_date),
-      refund_reason, get_invoice_url(order_id));
+      REFUND_NOTE_HEAD, order_id, buyer_name, to_iso_string_or_none(order_date),
+      to_iso_string_or_none(refund_date), refund_reason, get_invoice_url(order_id));
 }
 
 TransactionPtr Refund::to_mint_transaction(const Transaction& credit) const {

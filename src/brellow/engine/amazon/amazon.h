@@ -207,4 +207,8 @@ struct Refund final : AmazonRecord {
   static std::vector<RefundPtr> merge(const std::vector<RefundPtr>& refunds);
 };
 
+// Whether note begins as the note this program writes for an order or for a refund does:
+// the mark of a transaction it tagged, where the description cannot tell.
+bool is_own_order_note(std::string_view note);
+
 }  // namespace brellow

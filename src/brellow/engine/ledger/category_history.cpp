@@ -33,8 +33,8 @@ std::optional<std::string> without_tagged_prefix(const std::string& lower_mercha
 }
 
 bool may_teach_a_category(const Transaction& t) {
-  return !t.is_pending && t.is_debit && t.category != DEFAULT_MINT_CATEGORY &&
-         !is_non_item_merchant(t.merchant);
+  return !t.is_pending && t.is_debit && !t.category.empty() &&
+         t.category != DEFAULT_MINT_CATEGORY && !is_non_item_merchant(t.merchant);
 }
 
 // Categories counted for one item name, in the order first counted.

@@ -29,6 +29,10 @@ struct LedgerTraits {
   // Every proposed category name is one of its categories (a statement file's journal
   // makes accounts of them), so none is ever missing.
   bool takes_any_category = false;
+  // Its descriptions are the card issuer's raw text ("AMAZON.COM*2K4LM8XY2"), so a
+  // storefront's name at the start says nothing about who wrote it: the run sets
+  // UpdateOptions::tagged_only_by_own_note.
+  bool raw_descriptions = false;
   // An existing split's lines can be replaced. Where they cannot (YNAB), the run leaves
   // the updates of split transactions out and counts them.
   bool changes_existing_splits = true;

@@ -11,7 +11,7 @@ constexpr std::array<LedgerNames, 4> kLedgers = {{
     {"mint", "Mint", "Send to Mint"},
     {"actual", "Actual Budget", "Send to Actual Budget"},
     {"ynab", "YNAB", "Send to YNAB"},
-    {"statement", "statement file", "Write statement file"},
+    {"statement", "Statement file", "Write statement file"},
 }};
 
 }  // namespace

@@ -51,6 +51,9 @@ struct Transaction {
   std::string category;
   LedgerId category_id = 0;
   std::string note;
+  // The ledger holds it as arranged before, by the person or an earlier run (a split in
+  // Actual Budget): it is left alone like a tagged transaction unless re-tagging is asked.
+  bool counts_as_tagged = false;
 
   bool matched = false;
   // The shipments (Order) or refunds (Refund) this transaction paid for, in match order.

@@ -165,6 +165,49 @@ void define_snapshot_args(CommandLineParser& parser, RunSettings& s) {
                           "Where to store the fetched Mint pickles (for backup)."));
 }
 
+void define_statement_args(CommandLineParser& parser, RunSettings& s) {
+  parser.add(value_option("--statement", store_text(s.statement),
+                          "Statement ledger: the bank or card statement file to read (OFX or QFX, "
+                          "QIF, or CSV; recognised by its content). It is never changed."));
+  parser.add(value_option("--statement_output", store_text(s.statement_output),
+                          "Statement ledger: the enriched statement file to write, with every "
+                          "line of the statement and the accepted updates applied."));
+  parser.add(choice_option("--statement_format", s.statement_format,
+                           {"qif", "hledger", "beancount", "csv"},
+                           "Statement ledger: the output's format. By default from the output's "
+                           "extension: .qif, .journal/.hledger/.ledger, .beancount, .csv."));
+  parser.add(value_option("--statement_account", store_text(s.statement_account),
+                          "Statement ledger: the account of the statement in journal output. "
+                          "Defaults to \"Liabilities:Credit Card\"."));
+  parser.add(value_option(
+      "--statement_columns", store_text(s.statement_columns),
+      "Statement ledger: the columns of a CSV statement whose header is not recognised, e.g. "
+      "\"date=Transaction Date,description=Description,amount=Amount\" (also debit, credit, "
+      "memo; a column by its header or its number counting from 1)."));
+  parser.add(value_option("--statement_date_format", store_text(s.statement_date_format),
+                          "Statement ledger: the dates of a CSV or QIF statement, e.g. DD/MM/YYYY "
+                          "or YYYY-MM-DD. By default the usual US (MM/DD/YYYY) and ISO forms."));
+  parser.add(choice_option("--statement_sign", s.statement_sign, {"negative", "positive"},
+                           "Statement ledger: whether purchases are negative or positive in a CSV "
+                           "statement's single amount column, when its header does not say."));
+  parser.add(flag_option("--overwrite", s.overwrite,
+                         "Statement ledger: replace the output file when it exists already."));
+}
+
+void define_actual_args(CommandLineParser& parser, RunSettings& s) {
+  parser.add(value_option("--actual_server_url", store_text(s.actual_server_url),
+                          "Actual Budget: the address of your sync server, e.g. "
+                          "http://localhost:5006. Its password comes from the environment "
+                          "variable BRELLOW_ACTUAL_PASSWORD or is asked for."));
+  parser.add(value_option("--actual_budget", store_text(s.actual_budget),
+                          "Actual Budget: the budget's name or its sync id (Settings, Advanced). "
+                          "An end-to-end encrypted budget's password comes from "
+                          "BRELLOW_ACTUAL_ENCRYPTION_PASSWORD or is asked for."));
+  parser.add(value_option("--actual_accounts", store_text(s.actual_accounts),
+                          "Actual Budget: the accounts to read, as a comma-separated list of "
+                          "names. Defaults to every open on-budget account."));
+}
+
 void define_ynab_args(CommandLineParser& parser, RunSettings& s) {
   parser.add(value_option("--ynab_budget", store_text(s.ynab_budget),
                           "YNAB: the budget to tag, by name or id. Defaults to the budget used "
@@ -221,6 +264,8 @@ void define_ledger_args(CommandLineParser& parser, RunSettings& s) {
       "A CSV file of two columns: a category name brellow proposes, and the category of your "
       "ledger to use for it. Proposed names that are neither in your ledger nor in this file "
       "keep the transaction's category and are listed in the statistics."));
+  define_statement_args(parser, s);
+  define_actual_args(parser, s);
   define_ynab_args(parser, s);
 }
 

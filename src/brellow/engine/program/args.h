@@ -75,6 +75,27 @@ struct RunSettings : UpdateOptions {
   std::string ledger = "mint";
   // Proposed category name -> the ledger's category (two-column CSV).
   std::optional<std::string> category_map;
+  // Actual Budget: the sync server, the budget (name or sync id) and the accounts to read
+  // (comma-separated names; none: every open on-budget account). Its secrets come from the
+  // environment or a prompt, never from here.
+  std::optional<std::string> actual_server_url;
+  std::optional<std::string> actual_budget;
+  std::optional<std::string> actual_accounts;
+
+  // The statement ledger: a statement file in, an enriched copy out.
+  std::optional<std::string> statement;
+  std::optional<std::string> statement_output;
+  // qif, hledger, beancount or csv; empty: from the output's extension.
+  std::string statement_format;
+  std::string statement_account = "Liabilities:Credit Card";
+  // "date=Transaction Date,description=Description,amount=Amount" (names or 1-based numbers).
+  std::optional<std::string> statement_columns;
+  // "MM/DD/YYYY", "DD/MM/YYYY", "YYYY-MM-DD" ...; none: the usual US and ISO forms.
+  std::optional<std::string> statement_date_format;
+  // negative or positive: the sign of purchases in a CSV statement; empty: from its shape.
+  std::string statement_sign;
+  // An existing output file may be replaced.
+  bool overwrite = false;
   // YNAB: the budget by name or id (none: the last used one), and the accounts to read by
   // name, comma-separated (none: every open on-budget account). The access token is never
   // a setting: it comes from the environment or is asked for.

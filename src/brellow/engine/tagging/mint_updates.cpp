@@ -225,9 +225,12 @@ void place_in_ledger(const std::vector<TransactionPtr>& proposed, const Transact
 }
 
 // Written by this program before: the description starts with a storefront's domain or
-// with this run's prefix.
+// with this run's prefix; where descriptions are the issuer's, the note must be ours; or
+// the ledger says so.
 bool is_already_tagged(const Transaction& t, std::string_view prefix,
-                       const std::vector<std::string>& domains) {
+                       const std::vector<std::string>& domains, const UpdateOptions& options) {
+  if (t.counts_as_tagged) return true;
+  if (options.tagged_only_by_own_note) return is_own_order_note(t.note);
   const std::string merchant = to_lower_ascii(t.merchant);
   return merchant.starts_with(to_lower_ascii(prefix)) ||
          std::any_of(domains.begin(), domains.end(),
@@ -245,7 +248,7 @@ bool is_worth_proposing(const Transaction& t, const std::vector<TransactionPtr>&
     ++stats.already_up_to_date;
     return false;
   }
-  const bool tagged = is_already_tagged(t, prefix, domains);
+  const bool tagged = is_already_tagged(t, prefix, domains, options);
   if (tagged && !options.retag_changed) {
     ++stats.no_retag;
     return false;

@@ -98,8 +98,11 @@ UpdatesResult create_updates(const RunSettings& settings, OrderSource& order_sou
   const std::vector<TransactionPtr> transactions = ledger.transactions_since(start_date, today);
 
   UpdatesResult result;
+  UpdateOptions options = settings;
+  // Where descriptions are the card issuer's, only this program's own note marks a tagged line.
+  options.tagged_only_by_own_note = ledger.traits().raw_descriptions;
   MintUpdates computed =
-      get_mint_updates(history.orders, history.items, history.refunds, transactions, settings,
+      get_mint_updates(history.orders, history.items, history.refunds, transactions, options,
                        result.stats, categories, progress.determinate, ledger.traits());
   result.success = true;
   result.items = std::move(history.items);

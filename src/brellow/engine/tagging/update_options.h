@@ -38,6 +38,10 @@ struct UpdateOptions {
   bool do_not_predict_categories = false;
   // Propose again for transactions this program already tagged.
   bool retag_changed = false;
+  // Descriptions are a card issuer's own text (a statement file), which may well start with
+  // a storefront's domain ("AMAZON.COM*2K4LM8XY2"): only a transaction whose note is one
+  // this program writes for an order or a refund counts as tagged before.
+  bool tagged_only_by_own_note = false;
   // Keep only the first this many updates; 0: all.
   int num_updates = 0;
 };

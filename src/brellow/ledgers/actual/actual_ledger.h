@@ -1,0 +1,77 @@
+#pragma once
+
+// Actual Budget as a ledger: a budget on an Actual sync server, reached through the Node
+// bridge. The session opens on first use (the server's password, then the budget and, for
+// an end-to-end encrypted budget, its key), keeps the budget's local copy in a private
+// temporary folder and ends with close(), which ends the bridge and removes the folder.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brellow/engine/ledger/ledger.h"
+#include "brellow/engine/program/args.h"
+#include "brellow/ledgers/actual/actual_bridge.h"
+#include "brellow/ledgers/actual/actual_records.h"
+#include "brellow/services/session_hooks.h"
+
+namespace brellow {
+
+inline constexpr const char* ACTUAL_PASSWORD_VARIABLE = "BRELLOW_ACTUAL_PASSWORD";
+inline constexpr const char* ACTUAL_ENCRYPTION_PASSWORD_VARIABLE =
+    "BRELLOW_ACTUAL_ENCRYPTION_PASSWORD";
+
+struct ActualLedgerOptions {
+  std::string server_url;
+  std::string budget;  // name or sync id
+  std::optional<std::string> accounts;  // comma-separated names; none: every open on-budget one
+  // Lines of a split keep the transaction's category; edits leave it alone.
+  bool keep_categories = false;
+  // How notes written by brellow start: the storefront domains and prefix overrides.
+  std::vector<std::string> tagged_starts;
+  ActualBridgeLocation bridge = ActualBridgeLocation::installed();
+  // Updates sent in one batch (and one step of progress).
+  int updates_per_batch = 50;
+
+  static ActualLedgerOptions from(const RunSettings& settings);
+};
+
+class ActualLedger final : public Ledger {
+ public:
+  ActualLedger(ActualLedgerOptions options, SessionHooks hooks);
+  ~ActualLedger() override;
+
+  const LedgerTraits& traits() const override;
+  std::string unmet_requirement() const override;
+  CategoryMap categories() override;
+  std::vector<TransactionPtr> transactions_since(const Date& start_date,
+                                                 const Date& today) override;
+  int apply(const std::vector<Update>& updates, ProgressSink& progress) override;
+  void close() override;
+
+  // The bridge's process while the session is open (for tests); none otherwise.
+  std::optional<pid_t> bridge_pid() const;
+
+ private:
+  [[noreturn]] static void fail(const std::string& message);
+  ActualBridge& session();
+  void open_session();
+  void open_budget();
+  const ActualBudgetData& budget_data();
+  std::string secret(const char* variable, const std::string& prompt) const;
+  int apply_batch(const std::vector<Update>& updates, size_t first, size_t count);
+
+  ActualLedgerOptions options_;
+  SessionHooks hooks_;
+  ActualNotes notes_;
+  std::shared_ptr<SecretBlotter> blotter_ = std::make_shared<SecretBlotter>();
+  std::unique_ptr<ActualBridge> bridge_;
+  std::shared_ptr<std::filesystem::path> data_dir_;
+  std::optional<ActualBudgetData> budget_data_;
+};
+
+std::unique_ptr<Ledger> make_actual_ledger(const RunSettings& settings, const SessionHooks& hooks);
+
+}  // namespace brellow

@@ -1,0 +1,65 @@
+// brellow-cli with the statement ledger, as the sample statement's README shows it: a dry
+// run, then a real run that writes the enriched journal, which hledger reads.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.h"
+#include "support/journal_tools.h"
+#include "support/temp_dir.h"
+
+namespace brellow {
+namespace {
+
+using test_support::Finished;
+using test_support::TempDir;
+using ::testing::HasSubstr;
+
+const std::string kSamples = BRELLOW_SAMPLES_DIR;
+
+std::vector<std::string> statement_args(std::vector<std::string> extra) {
+  std::vector<std::string> args = {"--items_csv",   kSamples + "/Items.csv",
+                                   "--orders_csv",  kSamples + "/Orders.csv",
+                                   "--refunds_csv", kSamples + "/Refunds.csv",
+                                   "--ledger",      "statement",
+                                   "--statement",   kSamples + "/statement/statement.ofx"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+TEST(BrellowCliStatement, DryRunThenWriteTheEnrichedJournal) {
+  const TempDir home;
+  const Finished dry = test_support::run_to_end(
+      BRELLOW_CLI_EXECUTABLE, statement_args({"--dry_run", "--json"}), home.path());
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  const auto document = nlohmann::json::parse(dry.out);
+  EXPECT_EQ(document["updates"].size(), 11u);
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "enriched.journal"));
+
+  const auto output = (home.path() / "enriched.journal").string();
+  const Finished written = test_support::run_to_end(
+      BRELLOW_CLI_EXECUTABLE, statement_args({"--statement_output", output}), home.path());
+  ASSERT_EQ(written.status, 0) << written.out << written.err;
+  const std::string journal = test_support::read_file(output);
+  EXPECT_THAT(journal,
+              HasSubstr("2024-02-12 * AMAZON.COM*R02HX3MB2  ; order:114-2207316-5519042\n"));
+  EXPECT_THAT(journal, HasSubstr("    Expenses:Home Supplies  $26.99  ; Amazon.com: Cotton Bath "
+                                 "Towels, Set of 4, Grey\n"));
+
+  const std::string hledger = test_support::journal_tool("hledger");
+  if (hledger.empty()) GTEST_SKIP() << "hledger is not installed";
+  const Finished check = test_support::run_tool(hledger, {"-f", output, "check"});
+  EXPECT_EQ(check.status, 0) << check.err;
+
+  // A second write to the same file is refused without --overwrite, and the file stays.
+  const Finished again = test_support::run_to_end(
+      BRELLOW_CLI_EXECUTABLE, statement_args({"--statement_output", output}), home.path());
+  EXPECT_NE(again.status, 0);
+  EXPECT_THAT(again.out + again.err, HasSubstr("--overwrite"));
+  EXPECT_EQ(test_support::read_file(output), journal);
+}
+
+}  // namespace
+}  // namespace brellow

@@ -1,0 +1,166 @@
+'use strict';
+// Test fixture for the Actual ledger's tests: builds a budget on a running sync server
+// through the API package, and reads a budget back as JSON, so a test can compare what
+// brellow wrote with what it proposed.
+//
+//   node fixture.js create < budget.json   -> {"syncId": "..."}
+//   node fixture.js dump < request.json    -> the budget's accounts, categories, payees, transactions
+//
+// The API package comes from the bridge's installed packages (BRELLOW_ACTUAL_BRIDGE_DIR).
+
+const path = require('node:path');
+const fs = require('node:fs');
+
+const writeOut = process.stdout.write.bind(process.stdout);
+process.stdout.write = (chunk, ...rest) => process.stderr.write(chunk, ...rest);
+console.log = console.error;
+console.info = console.error;
+console.warn = console.error;
+
+const api = require(
+  path.join(process.env.BRELLOW_ACTUAL_BRIDGE_DIR, 'node_modules', '@actual-app', 'api'),
+);
+
+// The server closes idle connections and the API package may reuse one (see the bridge):
+// such a request never reached the server and is sent again.
+async function resending(call) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await call();
+    } catch (error) {
+      const text = `${error && error.message} ${error && error.reason} ${error && error.cause && error.cause.message}`;
+      if (attempt >= 4 || !/network-failure|other side closed/.test(text)) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 250 * attempt));
+    }
+  }
+}
+
+function readInput() {
+  return JSON.parse(fs.readFileSync(0, 'utf8'));
+}
+
+// budget: {serverURL, password, dataDir, name, encryptionPassword?, accounts: [{name,
+// offbudget?, closed?}], groups: [{name, is_income?, categories: [name]}], payees: [name],
+// transactions: [{account, date, amount, payee, imported_payee?, category?, notes?,
+// subtransactions?: [{amount, category?, notes?}]}]} with names for account, payee and
+// category.
+async function create(budget) {
+  const lib = await resending(() =>
+    api.init({
+      serverURL: budget.serverURL,
+      password: budget.password,
+      dataDir: budget.dataDir,
+    }),
+  );
+  await api.runImport(budget.name, async () => {
+    const accounts = {};
+    for (const a of budget.accounts) {
+      accounts[a.name] = await api.createAccount({ name: a.name, offbudget: !!a.offbudget });
+    }
+    const categories = {};
+    const existingGroups = await api.getCategoryGroups();
+    for (const g of budget.groups) {
+      const existing = existingGroups.find((e) => e.name === g.name);
+      const group = existing
+        ? existing.id
+        : await api.createCategoryGroup({ name: g.name, is_income: !!g.is_income });
+      for (const name of g.categories) {
+        categories[name] = await api.createCategory({
+          name,
+          group_id: group,
+          is_income: !!g.is_income,
+        });
+      }
+    }
+    const payees = {};
+    for (const name of budget.payees) payees[name] = await api.createPayee({ name });
+    const byAccount = {};
+    for (const t of budget.transactions) {
+      const line = {
+        date: t.date,
+        amount: t.amount,
+        payee: payees[t.payee],
+        imported_payee: t.imported_payee,
+        category: t.category ? categories[t.category] : undefined,
+        notes: t.notes,
+        cleared: true,
+      };
+      if (t.subtransactions) {
+        line.subtransactions = t.subtransactions.map((s) => ({
+          amount: s.amount,
+          category: s.category ? categories[s.category] : undefined,
+          notes: s.notes,
+        }));
+      }
+      (byAccount[t.account] ||= []).push(line);
+    }
+    for (const [name, lines] of Object.entries(byAccount)) {
+      await api.addTransactions(accounts[name], lines);
+    }
+    for (const a of budget.accounts) {
+      if (a.closed) await api.closeAccount(accounts[a.name]);
+    }
+  });
+  const remote = (await resending(() => api.getBudgets())).find(
+    (b) => b.name === budget.name && b.groupId,
+  );
+  if (!remote) throw new Error('the new budget did not reach the server');
+  let syncId = remote.groupId;
+  if (budget.encryptionPassword) {
+    await resending(() => api.downloadBudget(remote.groupId));
+    const result = await lib.send('key-make', { password: budget.encryptionPassword });
+    if (result && result.error) throw new Error(`key-make: ${JSON.stringify(result.error)}`);
+    // Encrypting starts the budget's sync anew, under a new sync id.
+    const encrypted = (await resending(() => api.getBudgets())).find(
+      (b) => b.name === budget.name && b.groupId && b.encryptKeyId,
+    );
+    if (!encrypted) throw new Error('the encrypted budget did not reach the server');
+    syncId = encrypted.groupId;
+  }
+  await api.shutdown();
+  return { syncId };
+}
+
+async function dump(request) {
+  await resending(() =>
+    api.init({
+      serverURL: request.serverURL,
+      password: request.password,
+      dataDir: request.dataDir,
+    }),
+  );
+  await resending(() =>
+    api.downloadBudget(
+      request.syncId,
+      request.encryptionPassword ? { password: request.encryptionPassword } : undefined,
+    ),
+  );
+  const accounts = await api.getAccounts();
+  const transactions = [];
+  for (const a of accounts) {
+    for (const t of await api.getTransactions(a.id, '1900-01-01', '2999-12-31')) {
+      transactions.push(t);
+    }
+  }
+  const result = {
+    accounts,
+    categories: await api.getCategories(),
+    payees: await api.getPayees(),
+    transactions,
+  };
+  await api.shutdown();
+  return result;
+}
+
+const commands = { create, dump };
+
+commands[process.argv[2]](readInput()).then(
+  (result) => {
+    writeOut(JSON.stringify(result) + '\n');
+    process.exit(0);
+  },
+  (error) => {
+    console.error(`fixture ${process.argv[2]} failed: ${error && (error.message || JSON.stringify(error))}`);
+    process.exit(1);
+  },
+);
