@@ -34,7 +34,7 @@ struct Budget {
   Budget() {
     HistoryOptions options;
     options.seed = 20000;
-    options.years = 9;
+    options.years = 10;
     options.today = ymd(2024, 6, 30);
     history = generate_history(options);
     const auto written = write_history_files(history, files.path());
@@ -56,7 +56,9 @@ std::unique_ptr<ActualLedger> open_ledger() {
   options.budget = budget().sync_id;
   options.tagged_starts = {"amazon.com"};
   SessionHooks hooks;
-  hooks.ask = [](const std::string&, bool) { return std::optional<std::string>(ActualServer::PASSWORD); };
+  hooks.ask = [](const std::string&, bool) {
+    return std::optional<std::string>(ActualServer::PASSWORD);
+  };
   return std::make_unique<ActualLedger>(options, hooks);
 }
 

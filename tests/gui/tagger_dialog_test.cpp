@@ -354,6 +354,35 @@ class TaggerDialogTest : public QObject {
     QVERIFY(!written.contains("582061"));
   }
 
+  void aLedgersQuestionIsAskedInABoxAndItsAnswerNeverLogged() {
+    std::ostringstream log;
+    const auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+    const auto logger = get_logger(MAIN_WINDOW_LOG);
+    logger->sinks().push_back(sink);
+    std::vector<std::optional<std::string>> received;
+    script_->run = [&received](const RunHooks& hooks) {
+      received.push_back(hooks.ask("Password of the Actual Budget server: ", true));
+      received.push_back(hooks.ask("Budget: ", false));
+      return UpdatesResult{};
+    };
+    std::vector<std::pair<QString, bool>> asked;
+    set_person_question([&](QWidget*, const QString& prompt, bool secret) {
+      asked.emplace_back(prompt, secret);
+      return asked.size() == 1 ? std::optional<QString>("hunter2") : std::nullopt;
+    });
+    start();
+    QSignalSpy idle(dialog_.get(), &TaggerDialog::worker_idle);
+    QTRY_COMPARE(idle.count(), 1);
+    dialog_.reset();
+    logger->sinks().pop_back();
+    set_person_question({});
+
+    QCOMPARE(asked, (std::vector<std::pair<QString, bool>>{
+                        {"Password of the Actual Budget server: ", true}, {"Budget: ", false}}));
+    QCOMPARE(received, (std::vector<std::optional<std::string>>{"hunter2", std::nullopt}));
+    QVERIFY(!QString::fromStdString(log.str()).contains("hunter2"));
+  }
+
   void progressArrivingWhileTheCodeBoxIsOpenIsShown() {
     script_->run = [](const RunHooks& hooks) {
       // Reported from elsewhere while the login waits for the person.

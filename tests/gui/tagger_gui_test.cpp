@@ -441,6 +441,17 @@ class TaggerGuiTest : public QObject {
     QCOMPARE(settings_->ledger, std::string("statement"));
     QTest::keyClicks(field<QLineEdit>("statement_account"), ":Visa");
     QCOMPARE(settings_->statement_account, std::string("Liabilities:Credit Card:Visa"));
+    chooser->setCurrentIndex(chooser->findText("Actual Budget"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(settings_->ledger, std::string("actual"));
+    QTest::keyClicks(field<QLineEdit>("actual_server_url"), "http://127.0.0.1:5006");
+    QTest::keyClicks(field<QLineEdit>("actual_budget"), "Household");
+    QCOMPARE(settings_->actual_server_url, TextField("http://127.0.0.1:5006"));
+    QCOMPARE(settings_->actual_budget, TextField("Household"));
+    // Its password is asked when the run opens the budget, never kept in a field.
+    for (const auto* edit : chooser->parentWidget()->findChildren<QLineEdit*>()) {
+      QCOMPARE(edit->echoMode(), QLineEdit::Normal);
+    }
     chooser->setCurrentIndex(chooser->findText("Mint"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(settings_->ledger, std::string("mint"));

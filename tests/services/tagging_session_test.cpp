@@ -45,29 +45,35 @@ TEST_F(TaggingSessionTest, AsksOnlyForTheSignInValuesTheChosenSourceAndLedgerNee
   struct Case {
     bool local_reports;
     std::string ledger;
+    bool sign_in_from_form;  // the window: its form has these values
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {true, "mint", {"Mint email: ", "Mint password: (secret)"}},
+      {true, "mint", false, {"Mint email: ", "Mint password: (secret)"}},
       {false,
        "mint",
+       false,
        {"Amazon email: ", "Amazon password: (secret)", "Mint email: ", "Mint password: (secret)"}},
+      {false, "mint", true, {}},
       // YNAB's token is asked for by the ledger itself, once the reports are read.
-      {true, "ynab", {}},
+      {true, "ynab", false, {}},
   };
   for (const Case& c : cases) {
     RunSettings s(kToday);
     if (c.local_reports) choose_sample_reports(s);
     s.ledger = c.ledger;
     asked.clear();
+    SessionHooks session_hooks = hooks();
+    session_hooks.sign_in_from_form = c.sign_in_from_form;
     // A source that is never read: only the questions matter here.
     TaggingSession session(
-        s, hooks(),
+        s, session_hooks,
         {.make_order_source = [](const RunSettings&, const SessionHooks&)
              -> std::unique_ptr<OrderSource> { throw std::runtime_error("not read"); },
          .make_ledger = real_session_parts().make_ledger});
     EXPECT_THROW(session.create_updates(), std::runtime_error);
-    EXPECT_EQ(asked, c.expected) << c.ledger << (c.local_reports ? " local" : " fetched");
+    EXPECT_EQ(asked, c.expected) << c.ledger << (c.local_reports ? " local" : " fetched")
+                                 << (c.sign_in_from_form ? " window" : "");
   }
 }
 

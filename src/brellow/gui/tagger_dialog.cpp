@@ -44,7 +44,25 @@ MintCodeQuestion& mint_code_question() {
   return question;
 }
 
+std::optional<QString> ask_in_input_box(QWidget* parent, const QString& prompt, bool secret) {
+  bool given = false;
+  QString answer =
+      QInputDialog::getText(parent, secret ? "Password needed" : "Value needed", prompt,
+                            secret ? QLineEdit::Password : QLineEdit::Normal, "", &given);
+  if (!given) return std::nullopt;
+  return answer;
+}
+
+PersonQuestion& person_question() {
+  static PersonQuestion question = ask_in_input_box;
+  return question;
+}
+
 }  // namespace
+
+void set_person_question(PersonQuestion question) {
+  person_question() = question ? std::move(question) : ask_in_input_box;
+}
 
 void set_mint_code_question(MintCodeQuestion question) {
   mint_code_question() = question ? std::move(question) : ask_with_input_box;
@@ -91,6 +109,7 @@ void TaggerDialog::connect_worker() {
   connect(worker, &TaggerWorker::on_updates_sent, this, &TaggerDialog::on_updates_sent);
   connect(worker, &TaggerWorker::on_stopped, this, &TaggerDialog::on_stopped);
   connect(worker, &TaggerWorker::on_mint_mfa, this, &TaggerDialog::on_mint_mfa);
+  connect(worker, &TaggerWorker::on_question, this, &TaggerDialog::on_question);
   connect(worker, &TaggerWorker::on_progress, this, &TaggerDialog::on_progress);
   connect(worker, &TaggerWorker::on_work_done, this, &TaggerDialog::on_work_done);
 }
@@ -210,6 +229,11 @@ void TaggerDialog::on_stopped() {
 
 void TaggerDialog::on_mint_mfa() {
   worker_->mfa_code(mint_code_question()(this).toStdString());
+}
+
+void TaggerDialog::on_question(const QString& prompt, bool secret) {
+  const std::optional<QString> answer = person_question()(this, prompt, secret);
+  worker_->answer(answer ? std::optional<std::string>(answer->toStdString()) : std::nullopt);
 }
 
 void TaggerDialog::on_work_done() {

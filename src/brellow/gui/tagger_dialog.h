@@ -13,6 +13,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "brellow/engine/program/args.h"
 #include "brellow/engine/tagging/tagging_run.h"
@@ -39,6 +40,13 @@ using MintCodeQuestion = std::function<QString(QWidget* parent)>;
 // Replaces the input box (tests answer through this); an empty function restores it.
 void set_mint_code_question(MintCodeQuestion question);
 
+// Asks the person for a value the run needs (a ledger's password, typed unseen when
+// secret); none when they cancel.
+using PersonQuestion =
+    std::function<std::optional<QString>(QWidget* parent, const QString& prompt, bool secret)>;
+// Replaces the input box (tests answer through this); an empty function restores it.
+void set_person_question(PersonQuestion question);
+
 class TaggerDialog : public QDialog {
   Q_OBJECT
 
@@ -62,6 +70,7 @@ class TaggerDialog : public QDialog {
   void on_updates_sent(int count);
   void on_stopped();
   void on_mint_mfa();
+  void on_question(const QString& prompt, bool secret);
   void on_work_done();
   void on_cancel();
   void on_send();

@@ -213,6 +213,9 @@ void TaggerGui::show_ledger(const std::string& key) {
   } else if (key == "statement") {
     ledger_group_->setTitle("Statement File");
     ledger_sub_form_ = create_statement_form();
+  } else if (key == "actual") {
+    ledger_group_->setTitle("Actual Budget");
+    ledger_sub_form_ = create_actual_form();
   } else {
     ledger_group_->setTitle(QString::fromUtf8(ledger_names(key).display_name.data(),
                                               int(ledger_names(key).display_name.size())));
@@ -287,6 +290,20 @@ QFormLayout* TaggerGui::create_statement_form() {
                widgets_->create_line_edit("statement_columns", &RunSettings::statement_columns));
   form->addRow("CSV date format:", widgets_->create_line_edit("statement_date_format",
                                                               &RunSettings::statement_date_format));
+  return form;
+}
+
+// No password field: the server's password (and an encrypted budget's key) is asked when
+// the run opens the budget, unless the environment gives it, and is never kept.
+QFormLayout* TaggerGui::create_actual_form() {
+  auto* form = new QFormLayout();
+  auto* server = widgets_->create_line_edit("actual_server_url", &RunSettings::actual_server_url);
+  server->setPlaceholderText("http://localhost:5006");
+  form->addRow("Server address:", server);
+  form->addRow("Budget:", widgets_->create_line_edit("actual_budget", &RunSettings::actual_budget));
+  auto* accounts = widgets_->create_line_edit("actual_accounts", &RunSettings::actual_accounts);
+  accounts->setPlaceholderText("All open on-budget accounts");
+  form->addRow("Accounts:", accounts);
   return form;
 }
 

@@ -69,6 +69,7 @@ class TaggerGui {
   void show_ledger(const std::string& key);
   QFormLayout* create_mint_form();
   QFormLayout* create_statement_form();
+  QFormLayout* create_actual_form();
   QWidget* create_tagger_options_group();
   QFormLayout* create_amazon_fetch_layout();
   QFormLayout* create_amazon_import_layout();

@@ -21,8 +21,9 @@ spdlog::logger& log() {
   return *logger;
 }
 
-// The run's outside world through the one run object. The window has no console: a
-// missing sign-in value is not asked for, so the run says what is missing.
+// The run's outside world through the one run object. A missing Amazon or Mint sign-in
+// value is not asked for (the window has fields for them), so the run says what is
+// missing; other values (a ledger's password) are asked in a dialog.
 class SessionRunServices final : public RunServices {
  public:
   explicit SessionRunServices(SessionParts parts) : parts_(std::move(parts)) {}
@@ -47,6 +48,8 @@ class SessionRunServices final : public RunServices {
   static SessionHooks session_hooks(const RunHooks& hooks) {
     SessionHooks session;
     if (hooks.mfa_input_callback) session.ask_one_time_code = hooks.mfa_input_callback;
+    if (hooks.ask) session.ask = hooks.ask;
+    session.sign_in_from_form = true;
     if (hooks.progress_factory) session.progress = hooks.progress_factory;
     if (hooks.on_critical) session.on_critical = hooks.on_critical;
     session.credentials_advice = "Enter both in the main window and start again.";
@@ -103,6 +106,7 @@ void TaggerWorker::create_updates(const RunSettings& settings) {
 bool TaggerWorker::do_create_updates(const RunSettings& settings) {
   const RunHooks hooks{
       .mfa_input_callback = [this](const std::string&) { return ask_for_mfa_code(); },
+      .ask = [this](const std::string& prompt, bool secret) { return ask_person(prompt, secret); },
       .progress_factory =
           forwarding_progress_factory([this](const std::string& message, int maximum, int value) {
             emit_progress(message, maximum, value);
@@ -157,39 +161,53 @@ void TaggerWorker::stop() {
 
 void TaggerWorker::mfa_code(const std::string& code) {
   log().info("Got code");
+  answer(code);
+}
+
+void TaggerWorker::answer(std::optional<std::string> answer) {
   {
-    const std::lock_guard lock(mfa_mutex_);
-    pending_code_ = code;
+    const std::lock_guard lock(answer_mutex_);
+    pending_answer_ = std::move(answer);
+    answered_ = true;
   }
   log().info("Waking thread");
-  mfa_condition_.notify_one();
+  answer_condition_.notify_one();
 }
 
 void TaggerWorker::release() {
   stop();
   {
-    const std::lock_guard lock(mfa_mutex_);
+    const std::lock_guard lock(answer_mutex_);
     released_ = true;
   }
-  mfa_condition_.notify_one();
+  answer_condition_.notify_one();
 }
 
 std::string TaggerWorker::ask_for_mfa_code() {
   log().info("Asking for Mint MFA");
-  std::unique_lock lock(mfa_mutex_);
+  std::string code = wait_for_answer([this] { emit on_mint_mfa(); }).value_or("");
+  log().info("got code!");
+  return code;
+}
+
+std::optional<std::string> TaggerWorker::ask_person(const std::string& prompt, bool secret) {
+  return wait_for_answer([&] { emit on_question(QString::fromStdString(prompt), secret); });
+}
+
+std::optional<std::string> TaggerWorker::wait_for_answer(const std::function<void()>& ask) {
+  std::unique_lock lock(answer_mutex_);
   // Once released, nobody is left to answer.
   if (!released_) {
     lock.unlock();
-    emit on_mint_mfa();
+    ask();
     log().info("Blocking");
     lock.lock();
   }
-  mfa_condition_.wait(lock, [this] { return pending_code_.has_value() || released_; });
-  std::string code = pending_code_.value_or("");
-  pending_code_.reset();
-  lock.unlock();
-  log().info("got code!");
-  return code;
+  answer_condition_.wait(lock, [this] { return answered_ || released_; });
+  std::optional<std::string> answer = std::move(pending_answer_);
+  pending_answer_.reset();
+  answered_ = false;
+  return answer;
 }
 
 void TaggerWorker::raise_internal_error(const std::string& message) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,10 +25,11 @@
 
 namespace brellow {
 
-// What the worker hands to a run: how to ask for a one-time code, where progress goes
-// and where the run's critical messages go.
+// What the worker hands to a run: how to ask for a one-time code or another value (a
+// ledger's password), where progress goes and where the run's critical messages go.
 struct RunHooks {
   vaskel::MfaCodeCallback mfa_input_callback;
+  std::function<std::optional<std::string>(const std::string& prompt, bool secret)> ask;
   ProgressFactory progress_factory;
   CriticalMessageCallback on_critical;
 };
@@ -72,6 +74,8 @@ class TaggerWorker final : public QObject {
   void stop();
   // Hands the one-time code to the login waiting for it (or about to wait for it).
   void mfa_code(const std::string& code);
+  // Hands the person's answer to on_question's asker; none when they cancelled.
+  void answer(std::optional<std::string> answer);
   // For shutting down: requests a stop and answers every code request, present or
   // future, with an empty code, so that no wait for the person outlives its dialog.
   void release();
@@ -82,6 +86,8 @@ class TaggerWorker final : public QObject {
   void on_updates_sent(int count);
   void on_stopped();
   void on_mint_mfa();
+  // The run needs a value from the person (a secret is typed unseen); answer() replies.
+  void on_question(const QString& prompt, bool secret);
   void on_progress(const QString& message, int maximum, int value);
   // The run or the sending has returned, whatever its outcome.
   void on_work_done();
@@ -91,6 +97,9 @@ class TaggerWorker final : public QObject {
   bool do_create_updates(const RunSettings& settings);
   void do_send_updates(const std::vector<Update>& updates, const RunSettings& settings);
   std::string ask_for_mfa_code();
+  std::optional<std::string> ask_person(const std::string& prompt, bool secret);
+  // Raises the question through `ask` and waits for its answer or for release().
+  std::optional<std::string> wait_for_answer(const std::function<void()>& ask);
   // Logged and shown; the thread goes on serving.
   void raise_internal_error(const std::string& message);
   void emit_progress(const std::string& message, int maximum, int value);
@@ -101,10 +110,11 @@ class TaggerWorker final : public QObject {
   // Set by stop(); the run's waits for the person watch it.
   vaskel::StopFlag stop_flag_ = std::make_shared<std::atomic<bool>>(false);
 
-  std::mutex mfa_mutex_;
-  std::condition_variable mfa_condition_;
-  std::optional<std::string> pending_code_;  // guarded by mfa_mutex_
-  bool released_ = false;                    // guarded by mfa_mutex_
+  std::mutex answer_mutex_;
+  std::condition_variable answer_condition_;
+  bool answered_ = false;                      // guarded by answer_mutex_
+  std::optional<std::string> pending_answer_;  // guarded by answer_mutex_
+  bool released_ = false;                      // guarded by answer_mutex_
 };
 
 }  // namespace brellow

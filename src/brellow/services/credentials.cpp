@@ -25,6 +25,7 @@ std::vector<CredentialField> ledger_credentials(const RunSettings& settings, boo
 
 void ask_missing(RunSettings& settings, const std::vector<CredentialField>& fields,
                  const SessionHooks& hooks) {
+  if (hooks.sign_in_from_form) return;
   for (const CredentialField& credential : fields) {
     std::optional<std::string>& value = settings.*credential.field;
     if (has_text(value)) continue;

@@ -6,8 +6,8 @@
 
 #include "brellow/engine/amazon/report_sources.h"
 #include "brellow/engine/ledger/snapshot_ledger.h"
-#include "brellow/ledgers/statement/statement_ledger.h"
 #include "brellow/ledgers/actual/actual_ledger.h"
+#include "brellow/ledgers/statement/statement_ledger.h"
 #include "brellow/ledgers/ynab/ynab_ledger.h"
 #include "brellow/services/mint_client.h"
 #include "brellow/services/mint_data_source.h"
@@ -19,7 +19,11 @@ namespace {
 
 using Question = std::function<std::optional<std::string>(const std::string&)>;
 
+// The Amazon and Mint sign-in questions; the window answers none of them (its form has them).
 Question question(const SessionHooks& hooks, bool secret) {
+  if (hooks.sign_in_from_form) {
+    return [](const std::string&) { return std::optional<std::string>(); };
+  }
   return [ask = hooks.ask, secret](const std::string& prompt) { return ask(prompt, secret); };
 }
 

@@ -24,6 +24,9 @@ struct SessionHooks {
   ProgressFactory progress = no_progress_factory;
   // An expected problem said to the person; the run then ends.
   std::function<void(const std::string& message)> on_critical = [](const std::string&) {};
+  // The window has fields for the Amazon and Mint sign-in values: one left empty is reported
+  // with credentials_advice, not asked for. Other questions (a ledger's password) are asked.
+  bool sign_in_from_form = false;
   // Follows "Missing Mint email or password." when a sign-in value stays missing.
   std::string credentials_advice =
       "Give them with the command-line options, the environment or at the prompt.";

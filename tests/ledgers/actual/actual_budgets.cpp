@@ -1,17 +1,17 @@
 #include "actual_budgets.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include <gtest/gtest.h>
-
 #include "brellow/engine/amazon/report_sources.h"
-#include "brellow/engine/program/args.h"
-#include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/engine/base/text.h"
 #include "brellow/engine/ledger/category.h"
 #include "brellow/engine/ledger/snapshot.h"
+#include "brellow/engine/program/args.h"
+#include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/ledgers/actual/actual_records.h"
 
 namespace brellow::test_support {
@@ -25,7 +25,8 @@ bool tagged_before(const std::string& merchant) {
 std::string notes_of(const BudgetLine& line) {
   if (line.description.empty()) return ActualNotes::one_line(line.note);
   std::string notes = line.description;
-  if (!line.note.empty()) notes += std::string(ActualNotes::SEPARATOR) + ActualNotes::one_line(line.note);
+  if (!line.note.empty())
+    notes += std::string(ActualNotes::SEPARATOR) + ActualNotes::one_line(line.note);
   return notes;
 }
 
@@ -44,9 +45,10 @@ nlohmann::json transaction_json(const BudgetLine& line) {
   t["notes"] = ActualNotes::one_line(line.lines.front().note);
   t["subtransactions"] = nlohmann::json::array();
   for (const auto& sub : line.lines) {
-    t["subtransactions"].push_back({{"amount", actual_from_micro_usd(sub.amount)},
-                                    {"category", sub.category},
-                                    {"notes", sub.description.empty() ? sub.note : sub.description}});
+    t["subtransactions"].push_back(
+        {{"amount", actual_from_micro_usd(sub.amount)},
+         {"category", sub.category},
+         {"notes", sub.description.empty() ? sub.note : sub.description}});
   }
   return t;
 }
@@ -55,16 +57,17 @@ BudgetLine line_of(const std::string& account, const Date& date, MicroUsd amount
                    const std::string& merchant, const std::string& omerchant,
                    const std::string& mmerchant, const std::string& category,
                    const std::string& note) {
-  BudgetLine line{account, date, amount, mmerchant.empty() ? merchant : mmerchant, omerchant,
-                  category, "", note, {}};
+  BudgetLine line{account,   date,     amount, mmerchant.empty() ? merchant : mmerchant,
+                  omerchant, category, "",     note,
+                  {}};
   if (tagged_before(merchant)) line.description = merchant;
   return line;
 }
 
 // Children follow their parent's id; they become one split at the first child's place.
 template <typename Record, typename Convert>
-std::vector<BudgetLine> fold_splits(const std::vector<Record>& records, Convert convert,
-                                    auto id_of, auto parent_of) {
+std::vector<BudgetLine> fold_splits(const std::vector<Record>& records, Convert convert, auto id_of,
+                                    auto parent_of) {
   std::vector<BudgetLine> lines;
   std::map<std::string, size_t> split_at;
   for (const auto& record : records) {

@@ -19,7 +19,8 @@ const std::vector<ActualAccount> ACCOUNTS = {{"a1", "Checking", false, false},
 
 TEST(ActualAccounts, DefaultIsEveryOpenOnBudgetAccountAndNamesChooseInTheirOrder) {
   EXPECT_THAT(chosen_account_ids(ACCOUNTS, std::nullopt), ElementsAre("a1", "a4"));
-  EXPECT_THAT(chosen_account_ids(ACCOUNTS, std::string("Visa,Old Card,Visa")), ElementsAre("a4", "a3"));
+  EXPECT_THAT(chosen_account_ids(ACCOUNTS, std::string("Visa,Old Card,Visa")),
+              ElementsAre("a4", "a3"));
   try {
     chosen_account_ids(ACCOUNTS, std::string("Checking,Savings"));
     FAIL() << "an unknown account was accepted";
@@ -30,7 +31,8 @@ TEST(ActualAccounts, DefaultIsEveryOpenOnBudgetAccountAndNamesChooseInTheirOrder
 }
 
 TEST(ActualCategories, ANameThatOccursTwiceKeepsItsFirstId) {
-  const CategoryMap map = actual_category_map({{"c1", "Shopping"}, {"c2", "Gym"}, {"c3", "Shopping"}});
+  const CategoryMap map =
+      actual_category_map({{"c1", "Shopping"}, {"c2", "Gym"}, {"c3", "Shopping"}});
   EXPECT_EQ(map.size(), 2U);
   EXPECT_EQ(map.at("Shopping"), "c1");
 }
@@ -58,9 +60,10 @@ TEST(ActualNotesTest, WrittenNotesReadBackAsTheDescriptionAndTheNote) {
     std::string description;
     std::string note;
   };
-  for (const Case& c : {Case{"Amazon.com: Yoga mat", "Amazon order id: 1\nBuyer: R (r@x)\nItem(s):\n - Yoga mat"},
-                        Case{"Amazon.com: Soap", ""}, Case{"Gift shop: Card", "one line"},
-                        Case{"AMAZON.DE: Kabel", "\n\nblank lines\n"}}) {
+  for (const Case& c :
+       {Case{"Amazon.com: Yoga mat", "Amazon order id: 1\nBuyer: R (r@x)\nItem(s):\n - Yoga mat"},
+        Case{"Amazon.com: Soap", ""}, Case{"Gift shop: Card", "one line"},
+        Case{"AMAZON.DE: Kabel", "\n\nblank lines\n"}}) {
     const std::string notes = NOTES.with_description(c.description, c.note);
     EXPECT_EQ(notes.find('\n'), std::string::npos) << notes;
     const auto read = NOTES.read(notes);
@@ -82,20 +85,42 @@ ActualBudgetData budget() {
 }
 
 TEST(ActualTransactions, ReadAsTheEngineRecordsWithSplitLinesCarryingTheirParent) {
-  const std::string detail = NOTES.with_description("Amazon.com: Lamp", "Amazon order id: 9\nBuyer: R");
-  const nlohmann::json actual = {
-      {{"id", "t1"}, {"date", "2024-02-12"}, {"amount", -4372}, {"payee", "p-amzn"},
-       {"imported_payee", "AMZN Mktp US*1"}, {"category", "c-shop"}, {"notes", nullptr},
-       {"is_parent", false}, {"subtransactions", nlohmann::json::array()}},
-      {{"id", "t2"}, {"date", "2024-02-13"}, {"amount", 1500}, {"payee", "p-shop"},
-       {"imported_payee", nullptr}, {"category", nullptr}, {"notes", detail}, {"is_parent", false}},
-      {{"id", "t3"}, {"date", "2024-02-14"}, {"amount", -3000}, {"payee", "p-amzn"},
-       {"notes", "Amazon order id: 7 \u00b7 Buyer: R"}, {"is_parent", true},
-       {"subtransactions",
-        {{{"id", "t3a"}, {"amount", -1000}, {"payee", "p-amzn"}, {"category", "c-home"},
-          {"notes", "Amazon.com: Kettle"}},
-         {{"id", "t3b"}, {"amount", -2000}, {"payee", "p-amzn"}, {"category", nullptr},
-          {"notes", "kept by me"}}}}}};
+  const std::string detail =
+      NOTES.with_description("Amazon.com: Lamp", "Amazon order id: 9\nBuyer: R");
+  const nlohmann::json actual = {{{"id", "t1"},
+                                  {"date", "2024-02-12"},
+                                  {"amount", -4372},
+                                  {"payee", "p-amzn"},
+                                  {"imported_payee", "AMZN Mktp US*1"},
+                                  {"category", "c-shop"},
+                                  {"notes", nullptr},
+                                  {"is_parent", false},
+                                  {"subtransactions", nlohmann::json::array()}},
+                                 {{"id", "t2"},
+                                  {"date", "2024-02-13"},
+                                  {"amount", 1500},
+                                  {"payee", "p-shop"},
+                                  {"imported_payee", nullptr},
+                                  {"category", nullptr},
+                                  {"notes", detail},
+                                  {"is_parent", false}},
+                                 {{"id", "t3"},
+                                  {"date", "2024-02-14"},
+                                  {"amount", -3000},
+                                  {"payee", "p-amzn"},
+                                  {"notes", "Amazon order id: 7 \u00b7 Buyer: R"},
+                                  {"is_parent", true},
+                                  {"subtransactions",
+                                   {{{"id", "t3a"},
+                                     {"amount", -1000},
+                                     {"payee", "p-amzn"},
+                                     {"category", "c-home"},
+                                     {"notes", "Amazon.com: Kettle"}},
+                                    {{"id", "t3b"},
+                                     {"amount", -2000},
+                                     {"payee", "p-amzn"},
+                                     {"category", nullptr},
+                                     {"notes", "kept by me"}}}}}};
   const auto records = transactions_from_actual(actual, budget(), NOTES);
   ASSERT_EQ(records.size(), 4U);
 
@@ -149,12 +174,14 @@ TransactionPtr line(const Transaction& from, MicroUsd amount, std::string descri
 
 TEST(ActualUpdateRequests, AnEditSetsNotesAndCategory) {
   const auto t = original(14'030'000);
-  const Update edit{t, {line(*t, 14'030'000, "Amazon.com: Soap", "Amazon order id: 1\nBuyer: R", "c-home")}};
+  const Update edit{
+      t, {line(*t, 14'030'000, "Amazon.com: Soap", "Amazon order id: 1\nBuyer: R", "c-home")}};
   const auto request = actual_update_request(edit, NOTES, false);
-  EXPECT_EQ(request, nlohmann::json({{"id", "t9"},
-                                     {"amount", -1403},
-                                     {"notes", "Amazon.com: Soap \u00b7 Amazon order id: 1 \u00b7 Buyer: R"},
-                                     {"category", "c-home"}}));
+  EXPECT_EQ(request,
+            nlohmann::json({{"id", "t9"},
+                            {"amount", -1403},
+                            {"notes", "Amazon.com: Soap \u00b7 Amazon order id: 1 \u00b7 Buyer: R"},
+                            {"category", "c-home"}}));
   EXPECT_EQ(actual_update_request(edit, NOTES, true)["category"], "c-old");
 }
 
@@ -164,13 +191,14 @@ TEST(ActualUpdateRequests, ASplitPutsTheDetailsOnTheParentAndEachDescriptionOnIt
   const Update split{t,
                      {line(*t, 31'000'000, "Amazon.com: Lamp", note, "c-home"),
                       line(*t, -1'000'000, "Promotion(s)", note, nullptr)}};
-  EXPECT_EQ(actual_update_request(split, NOTES, false),
-            nlohmann::json({{"id", "t9"},
-                            {"amount", -3000},
-                            {"notes", "Amazon order id: 2 \u00b7 Buyer: R"},
-                            {"lines",
-                             {{{"amount", -3100}, {"category", "c-home"}, {"notes", "Amazon.com: Lamp"}},
-                              {{"amount", 100}, {"category", nullptr}, {"notes", "Promotion(s)"}}}}}));
+  EXPECT_EQ(
+      actual_update_request(split, NOTES, false),
+      nlohmann::json({{"id", "t9"},
+                      {"amount", -3000},
+                      {"notes", "Amazon order id: 2 \u00b7 Buyer: R"},
+                      {"lines",
+                       {{{"amount", -3100}, {"category", "c-home"}, {"notes", "Amazon.com: Lamp"}},
+                        {{"amount", 100}, {"category", nullptr}, {"notes", "Promotion(s)"}}}}}));
 
   // Refund lines of different refunds keep their own details.
   const Update refunds{t,
@@ -183,10 +211,13 @@ TEST(ActualUpdateRequests, ASplitPutsTheDetailsOnTheParentAndEachDescriptionOnIt
 
 TEST(ActualUpdateRequests, LinesThatDoNotAddUpOrAreNotWholeCentsAreRefusedBeforeSending) {
   const auto t = original(30'000'000);
-  const Update short_by_a_cent{t, {line(*t, 20'000'000, "A", "", "c"), line(*t, 9'990'000, "B", "", "c")}};
+  const Update short_by_a_cent{
+      t, {line(*t, 20'000'000, "A", "", "c"), line(*t, 9'990'000, "B", "", "c")}};
   EXPECT_THAT([&] { actual_update_request(short_by_a_cent, NOTES, false); },
-              ::testing::ThrowsMessage<ActualLedgerError>(HasSubstr("add up to $29.99, not to its $30.00")));
-  const Update fraction{t, {line(*t, 20'000'000.5, "A", "", "c"), line(*t, 9'999'999.5, "B", "", "c")}};
+              ::testing::ThrowsMessage<ActualLedgerError>(
+                  HasSubstr("add up to $29.99, not to its $30.00")));
+  const Update fraction{
+      t, {line(*t, 20'000'000.5, "A", "", "c"), line(*t, 9'999'999.5, "B", "", "c")}};
   EXPECT_THROW(actual_update_request(fraction, NOTES, false), ActualLedgerError);
   const Update foreign_category{t, {line(*t, 30'000'000, "A", "", 507)}};
   EXPECT_THROW(actual_update_request(foreign_category, NOTES, false), ActualLedgerError);

@@ -40,7 +40,8 @@ pid_t spawn_server(const std::filesystem::path& data, int port, const std::files
 
   const std::string node = actual_node().string();
   const std::string script = BRELLOW_ACTUAL_SERVER_SCRIPT;
-  char* const argv[] = {const_cast<char*>(node.c_str()), const_cast<char*>(script.c_str()), nullptr};
+  char* const argv[] = {const_cast<char*>(node.c_str()), const_cast<char*>(script.c_str()),
+                        nullptr};
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -48,10 +49,12 @@ pid_t spawn_server(const std::filesystem::path& data, int port, const std::files
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
   pid_t pid = -1;
-  const int error = posix_spawn(&pid, node.c_str(), &files, &attributes, argv, environment_pointers.data());
+  const int error =
+      posix_spawn(&pid, node.c_str(), &files, &attributes, argv, environment_pointers.data());
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) throw std::runtime_error("cannot start the Actual sync server with " + node);
@@ -161,8 +164,9 @@ nlohmann::json ActualServer::run_fixture(const std::string& command, nlohmann::j
       run_to_end(actual_node().string(), {BRELLOW_ACTUAL_FIXTURE, command}, folder_.path(),
                  input.dump(), {"BRELLOW_ACTUAL_BRIDGE_DIR=" + actual_bridge_dir().string()});
   if (finished.status != 0) {
-    throw std::runtime_error("fixture " + command + " failed: " + finished.err.substr(
-        finished.err.size() > 3000 ? finished.err.size() - 3000 : 0));
+    throw std::runtime_error(
+        "fixture " + command + " failed: " +
+        finished.err.substr(finished.err.size() > 3000 ? finished.err.size() - 3000 : 0));
   }
   return nlohmann::json::parse(finished.out);
 }

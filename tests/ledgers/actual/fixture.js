@@ -118,7 +118,33 @@ async function create(budget) {
     syncId = encrypted.groupId;
   }
   await api.shutdown();
+  if (budget.encryptionPassword) await opensWithKey(budget, syncId);
   return { syncId };
+}
+
+// The encrypted budget's upload may still settle on the server: a fresh client opens it
+// with the key before a test is handed its sync id.
+async function opensWithKey(budget, syncId) {
+  const dataDir = `${budget.dataDir}-check`;
+  fs.mkdirSync(dataDir, { recursive: true });
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await resending(() =>
+        api.init({ serverURL: budget.serverURL, password: budget.password, dataDir }),
+      );
+      await api.downloadBudget(syncId, { password: budget.encryptionPassword });
+      await api.shutdown();
+      return;
+    } catch (error) {
+      try {
+        await api.shutdown();
+      } catch (ignored) {
+        // not open
+      }
+      if (attempt >= 5) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 500 * attempt));
+    }
+  }
 }
 
 async function dump(request) {

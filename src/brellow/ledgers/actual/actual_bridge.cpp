@@ -74,14 +74,13 @@ pid_t spawn_bridge(const ActualBridgeLocation& location, const ChildEnds& ends) 
                         nullptr};
   auto environment = bridge_environment();
   pid_t pid = -1;
-  const int error =
-      posix_spawn(&pid, node.c_str(), &files, &attributes, argv, environment.data());
+  const int error = posix_spawn(&pid, node.c_str(), &files, &attributes, argv, environment.data());
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {
-    throw ActualBridgeError(
-        fmt::format("Could not start Node ('{}') for Actual Budget: {}", node, std::strerror(error)),
-        "bridge-start");
+    throw ActualBridgeError(fmt::format("Could not start Node ('{}') for Actual Budget: {}", node,
+                                        std::strerror(error)),
+                            "bridge-start");
   }
   return pid;
 }
@@ -198,8 +197,7 @@ void ActualBridge::send_line(const std::string& line) {
   }
 }
 
-std::optional<std::string> ActualBridge::read_line(
-    std::chrono::steady_clock::time_point deadline) {
+std::optional<std::string> ActualBridge::read_line(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     if (const auto end = output_buffer_.find('\n'); end != std::string::npos) {
       std::string line = output_buffer_.substr(0, end);
@@ -210,7 +208,8 @@ std::optional<std::string> ActualBridge::read_line(
         deadline - std::chrono::steady_clock::now());
     if (left <= 0ms) return std::nullopt;
     pollfd watched{output_fd_, POLLIN, 0};
-    const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    const int ready =
+        ::poll(&watched, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
     if (ready < 0 && errno != EINTR) {
       throw ActualBridgeError("Could not read from the Actual Budget bridge", "bridge-ended");
     }
@@ -234,9 +233,9 @@ nlohmann::json ActualBridge::request(const std::string& method, const nlohmann::
     for (;;) {
       const auto line = read_line(deadline);
       if (!line) {
-        throw ActualBridgeError(
-            fmt::format("The Actual Budget bridge did not answer within {} s", answer_timeout_.count()),
-            "bridge-timeout");
+        throw ActualBridgeError(fmt::format("The Actual Budget bridge did not answer within {} s",
+                                            answer_timeout_.count()),
+                                "bridge-timeout");
       }
       auto answer = nlohmann::json::parse(*line, nullptr, false);
       if (!answer.is_object() || answer.value("id", -1LL) != id) {
@@ -249,8 +248,9 @@ nlohmann::json ActualBridge::request(const std::string& method, const nlohmann::
         if (error.contains("applied") && error["applied"].is_number_integer()) {
           applied = error["applied"].get<int>();
         }
-        const std::string code =
-            error.contains("code") && error["code"].is_string() ? error["code"].get<std::string>() : "";
+        const std::string code = error.contains("code") && error["code"].is_string()
+                                     ? error["code"].get<std::string>()
+                                     : "";
         throw ActualBridgeError(blotter_->blot(message_of_error_answer(error)), code, applied);
       }
       return std::move(answer["result"]);
@@ -282,7 +282,8 @@ void ActualBridge::end_process() {
     siginfo_t info{};
     while (std::chrono::steady_clock::now() < deadline) {
       info = {};
-      if (waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) break;
+      if (waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
+        break;
       std::this_thread::sleep_for(20ms);
     }
     vaskel::end_recorded_process_group(pid_);

@@ -134,14 +134,15 @@ ActualBridge& ActualLedger::session() {
 void ActualLedger::open_session() {
   if (const auto unmet = unmet_requirement(); !unmet.empty()) throw ActualLedgerError(unmet);
   const std::string server = server_text(options_.server_url);
-  const std::string password =
-      secret(ACTUAL_PASSWORD_VARIABLE, fmt::format("Password of the Actual Budget server {}: ", server));
+  const std::string password = secret(
+      ACTUAL_PASSWORD_VARIABLE, fmt::format("Password of the Actual Budget server {}: ", server));
   if (password.empty()) {
-    throw ActualLedgerError(fmt::format(
-        "No password for the Actual Budget server {}: set {} or type it when asked", server,
-        ACTUAL_PASSWORD_VARIABLE));
+    throw ActualLedgerError(
+        fmt::format("No password for the Actual Budget server {}: set {} or type it when asked",
+                    server, ACTUAL_PASSWORD_VARIABLE));
   }
   blotter_->add(password);
+  ProgressStep progress(hooks_.progress, "Opening the Actual Budget budget");
   data_dir_ = make_data_dir();
   bridge_ = std::make_unique<ActualBridge>(options_.bridge, blotter_);
   get_logger(ACTUAL_LOG)->info("Connecting to the Actual Budget server {}", server);
@@ -172,14 +173,15 @@ void ActualLedger::open_budget() {
   for (;;) {
     try {
       const auto opened = bridge_->request("open_budget", params);
-      get_logger(ACTUAL_LOG)->info("Opened the Actual Budget budget \"{}\"",
-                                   opened.value("name", options_.budget));
+      get_logger(ACTUAL_LOG)
+          ->info("Opened the Actual Budget budget \"{}\"", opened.value("name", options_.budget));
       return;
     } catch (const ActualBridgeError& failure) {
       if (failure.code() == "missing-key" && params["key"].is_null()) {
-        const std::string key = secret(
-            ACTUAL_ENCRYPTION_PASSWORD_VARIABLE,
-            fmt::format("Encryption password of the Actual Budget budget \"{}\": ", options_.budget));
+        const std::string key =
+            secret(ACTUAL_ENCRYPTION_PASSWORD_VARIABLE,
+                   fmt::format("Encryption password of the Actual Budget budget \"{}\": ",
+                               options_.budget));
         if (key.empty()) {
           throw ActualLedgerError(fmt::format(
               "The Actual Budget budget \"{}\" is end-to-end encrypted: set {} or type its "
@@ -218,8 +220,7 @@ CategoryMap ActualLedger::categories() {
   return actual_category_map(budget_data().categories);
 }
 
-std::vector<TransactionPtr> ActualLedger::transactions_since(const Date& start_date,
-                                                             const Date&) {
+std::vector<TransactionPtr> ActualLedger::transactions_since(const Date& start_date, const Date&) {
   const ActualBudgetData& budget = budget_data();
   std::vector<std::string> accounts;
   try {
@@ -234,8 +235,8 @@ std::vector<TransactionPtr> ActualLedger::transactions_since(const Date& start_d
     ActualBridge& bridge = session();
     try {
       const auto transactions = bridge.request(
-          "transactions", {{"accounts", {account}}, {"start", to_iso_string(start_date)},
-                           {"end", "9999-12-31"}});
+          "transactions",
+          {{"accounts", {account}}, {"start", to_iso_string(start_date)}, {"end", "9999-12-31"}});
       auto read = transactions_from_actual(transactions, budget, notes_);
       records.insert(records.end(), std::make_move_iterator(read.begin()),
                      std::make_move_iterator(read.end()));

@@ -25,7 +25,7 @@ inline constexpr const char* ACTUAL_ENCRYPTION_PASSWORD_VARIABLE =
 
 struct ActualLedgerOptions {
   std::string server_url;
-  std::string budget;  // name or sync id
+  std::string budget;                   // name or sync id
   std::optional<std::string> accounts;  // comma-separated names; none: every open on-budget one
   // Lines of a split keep the transaction's category; edits leave it alone.
   bool keep_categories = false;

@@ -113,8 +113,8 @@ bool all_notes_equal(const std::vector<TransactionPtr>& lines) {
 ActualBudgetData ActualBudgetData::from_json(const nlohmann::json& data) {
   ActualBudgetData budget;
   for (const auto& a : member(data, "accounts")) {
-    budget.accounts.push_back(
-        {text_or_empty(a, "id"), text_or_empty(a, "name"), flag(a, "offbudget"), flag(a, "closed")});
+    budget.accounts.push_back({text_or_empty(a, "id"), text_or_empty(a, "name"),
+                               flag(a, "offbudget"), flag(a, "closed")});
   }
   for (const auto& c : member(data, "categories")) {
     budget.categories.push_back({text_or_empty(c, "id"), text_or_empty(c, "name")});
@@ -171,9 +171,9 @@ long long actual_from_micro_usd(MicroUsd amount) {
   const double cents = amount / CENT_MICRO_USD;
   if (!std::isfinite(cents) || cents != std::floor(cents) ||
       std::abs(cents) > static_cast<double>(1LL << 53)) {
-    throw ActualLedgerError(fmt::format(
-        "The amount {} is not a whole number of cents, which Actual Budget needs",
-        micro_usd_to_usd_string(amount)));
+    throw ActualLedgerError(
+        fmt::format("The amount {} is not a whole number of cents, which Actual Budget needs",
+                    micro_usd_to_usd_string(amount)));
   }
   const auto whole = static_cast<long long>(cents);
   return whole == 0 ? 0 : -whole;

@@ -87,7 +87,7 @@ class ActualNotes {
   static std::string lines(std::string_view one_line);
 
   struct Read {
-    std::string description;  // empty: not written by brellow
+    std::string description;          // empty: not written by brellow
     std::optional<std::string> note;  // none: only a description
   };
   Read read(std::string_view notes) const;
