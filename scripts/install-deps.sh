@@ -14,6 +14,7 @@ packages=(
   qtbase5-dev xvfb xauth
   hledger ledger beancount
   python3
+  desktop-file-utils appstream lintian man-db dpkg-dev file
 )
 
 missing=()

@@ -24,12 +24,6 @@
 namespace brellow {
 namespace {
 
-struct CliSettings : RunSettings {
-  using RunSettings::RunSettings;
-  bool dry_run = false;
-  bool json = false;
-};
-
 void report_error(const std::string& message) {
   get_logger(TAGGER_LOG)->error(message);
 }
@@ -99,6 +93,17 @@ int run(CliSettings& settings, const SessionParts& parts) {
 
 }  // namespace
 
+void define_cli_args(CommandLineParser& parser, CliSettings& settings) {
+  define_common_args(parser, settings);
+  parser.add(flag_option("--dry_run", settings.dry_run,
+                         "Do not modify Mint; print the proposed updates instead."));
+  parser.add(flag_option("--json", settings.json,
+                         "With --dry_run, print the proposed updates, the unmatched orders and "
+                         "refunds and the statistics as one JSON document on standard output."));
+  define_ledger_args(parser, settings);
+  define_version_arg(parser);
+}
+
 int run_brellow_cli(int argc, char** argv) {
   return run_brellow_cli(argc, argv, real_session_parts());
 }
@@ -112,14 +117,8 @@ int run_brellow_cli(int argc, char** argv, const SessionParts& parts) {
   }
 
   CliSettings settings(local_today());
-  CommandLineParser parser("brellow-cli", std::string(PROGRAM_DESCRIPTION));
-  define_common_args(parser, settings);
-  parser.add(flag_option("--dry_run", settings.dry_run,
-                         "Do not modify Mint; print the proposed updates instead."));
-  parser.add(flag_option("--json", settings.json,
-                         "With --dry_run, print the proposed updates, the unmatched orders and "
-                         "refunds and the statistics as one JSON document on standard output."));
-  define_ledger_args(parser, settings);
+  CommandLineParser parser{std::string(CLI_PROGRAM), std::string(PROGRAM_DESCRIPTION)};
+  define_cli_args(parser, settings);
   const auto parsed = parser.parse(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.parsed()) {
     const bool help = parsed.outcome == ParseResult::Outcome::kHelp;

@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "brellow/build_settings.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -134,6 +137,59 @@ TEST_F(BrellowCli, DryRunPrintsTheReviewLinesAndStatistics) {
                                       "Mint transaction.\n"));
   EXPECT_THAT(finished.out, HasSubstr("Transactions to be newly tagged: "));
   EXPECT_THAT(finished.out, HasSubstr("Amazon Stats:"));
+}
+
+// The samples' old refund has no credit in Mint. Give the snapshot a credit of the refund
+// without its tax, a day later: matching must still leave the refund alone, and the hint
+// must name that credit and say the difference is the tax.
+TEST_F(BrellowCli, UnmatchedRefundNamesTheClosestCreditAndWhy) {
+  TempDir samples;
+  for (const auto& file : std::filesystem::directory_iterator(kSamples)) {
+    std::filesystem::copy(file.path(), samples.path() / file.path().filename());
+  }
+  const auto snapshot = samples.path() / "Mint 1711929600 Transactions.pickle";
+  json transactions = json::parse(std::ifstream(snapshot));
+  json credit = transactions.at("transactions").back();
+  credit["id"] = 7710999;
+  credit["odate"] = "2024-03-26";
+  credit["date"] = "2024-03-26";
+  credit["amount"] = -11990000;
+  credit["omerchant"] = "AMZN Mktp US*RF2QQ81X3";
+  credit["merchant"] = "Amazon";
+  credit["is_pending"] = false;
+  credit["is_debit"] = false;
+  transactions["transactions"].push_back(credit);
+  std::ofstream(snapshot) << transactions.dump();
+  std::vector<std::string> args = {"--items_csv", (samples.path() / "Items.csv").string(),
+                                   "--orders_csv", (samples.path() / "Orders.csv").string(),
+                                   "--refunds_csv", (samples.path() / "Refunds.csv").string(),
+                                   "--pickled_epoch", "1711929600",
+                                   "--mint_pickle_location", samples.path().string(),
+                                   "--dry_run"};
+
+  auto with_json = args;
+  with_json.push_back("--json");
+  const Finished finished = run(with_json);
+  ASSERT_EQ(finished.status, 0) << finished.err;
+  const json unmatched = json::parse(finished.out).at("unmatched");
+  ASSERT_EQ(unmatched.size(), 1u);
+  EXPECT_EQ(unmatched[0].at("order_id"), "112-1180634-0057215");
+  EXPECT_EQ(unmatched[0].at("closest"),
+            json::parse(R"json([{"transaction_id":7710999,"date":"2024-03-26","amount":-11990000.0,
+                "days_apart":1,"amount_difference":960000.0,"reason":"amount_differs",
+                "equal_to":"tax","explanation":"1 day apart, $0.96 less (the tax)"}])json"));
+
+  const Finished text = run(args);
+  EXPECT_THAT(text.out, HasSubstr("112-1180634-0057215  -$12.95  Amazon.com refund: Clear Phone "
+                                  "Case with Raised Edges\n        closest: 2024-03-26 -$11.99 "));
+  EXPECT_THAT(text.out, HasSubstr(": 1 day apart, $0.96 less (the tax)\n"));
+}
+
+TEST_F(BrellowCli, VersionPrintsTheProgramAndTheProjectVersion) {
+  const Finished finished = run({"--version"});
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.out, std::string("brellow-cli ") + build_settings::kVersion + "\n");
+  EXPECT_EQ(finished.err, "");
 }
 
 struct FailureCase {

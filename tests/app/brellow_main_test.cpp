@@ -108,8 +108,16 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
   EXPECT_EQ(finished.out, parser.help());
   EXPECT_EQ(finished.err, "");
   // --help, the 32 run settings, then --ledger, --category_map, the statement ledger's 8,
-  // Actual's 3 and YNAB's 2.
-  EXPECT_EQ(parser.options().size(), 48u);
+  // Actual's 3, YNAB's 2, then --version.
+  EXPECT_EQ(parser.options().size(), 49u);
+  EXPECT_EQ(parser.options().back().name, "--version");
+}
+
+TEST_F(BrellowExecutable, VersionPrintsTheProgramAndTheProjectVersion) {
+  const Finished finished = run({"--version"});
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.out, "brellow " + std::string(VERSION) + "\n");
+  EXPECT_EQ(finished.err, "");
 }
 
 struct StartCase {

@@ -250,7 +250,8 @@ TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
                                              "actual_budget",
                                              "actual_accounts",
                                              "ynab_budget",
-                                             "ynab_accounts"}));
+                                             "ynab_accounts",
+                                             "version"}));
 }
 
 TEST(RunSettingsTest, StatementOptionsFillTheirFields) {

@@ -47,10 +47,10 @@ std::vector<AmazonRecordPtr> unmatched_records() {
 
 // The rows as the dialog first shows them: by ship date text, descending.
 const QList<QStringList> kShownRows = {
-    {"Never shipped!", "Amazon.com: Lamp", "$7.00", "Y"},
-    {"06/01/23", "Amazon.com refund: Widget", "-$3.00", "X"},
-    {"05/10/23", "Amazon.com: 2x Widget, Gadget", "$25.00", "X"},
-    {"04/02/23", "Amazon.com: Pen", "$1.00", ""},
+    {"Never shipped!", "Amazon.com: Lamp", "$7.00", "Y", ""},
+    {"06/01/23", "Amazon.com refund: Widget", "-$3.00", "X", ""},
+    {"05/10/23", "Amazon.com: 2x Widget, Gadget", "$25.00", "X", ""},
+    {"04/02/23", "Amazon.com: Pen", "$1.00", "", ""},
 };
 
 QList<QStringList> rows_of(const QAbstractItemModel& model) {
@@ -103,7 +103,8 @@ class ReportViewsTest : public QObject {
       headers << model.headerData(section, Qt::Horizontal).toString();
     }
     QCOMPARE(headers,
-             (QStringList{"Ship Date", "Proposed Mint Description", "Amount", "Order ID"}));
+             (QStringList{"Ship Date", "Proposed Mint Description", "Amount", "Order ID",
+                          "Closest transaction"}));
     QVERIFY(!model.headerData(0, Qt::Vertical).isValid());
     QVERIFY(!model.index(0, 0).data(Qt::EditRole).isValid());
     QCOMPARE(model.flags(model.index(0, 3)), Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -113,6 +114,30 @@ class ReportViewsTest : public QObject {
     QVERIFY(!model.setData(QModelIndex(), "edited"));
     QCOMPARE(changed.count(), 0);
     QCOMPARE(model.index(0, 1).data().toString(), kShownRows[2][1]);
+  }
+
+  // A credit of the refund's amount nine days later, and a payment two dollars short of
+  // order X's charge the day after it shipped: each row names its own near miss.
+  void unmatched_model_names_the_closest_transactions() {
+    auto credit = std::make_shared<Transaction>();
+    credit->amount = -usd(3);
+    credit->odate = day(2023, 6, 10);
+    credit->merchant = "Amazon credit";
+    auto payment = std::make_shared<Transaction>();
+    payment->amount = usd(23);
+    payment->odate = day(2023, 5, 11);
+    payment->merchant = "Amazon payment";
+    const std::vector<TransactionPtr> leftovers = {credit, payment};
+    const auto records = unmatched_records();
+    AmazonUnmatchedTableModel model(records, Leftovers{leftovers, 3});
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QStringList closest;
+    for (int row = 0; row < model.rowCount(); ++row) closest << model.index(row, 4).data().toString();
+    QCOMPARE(closest, (QStringList{
+                          "2023-05-11 $23.00 Amazon payment: 1 day apart, $2.00 less",
+                          "2023-06-10 -$3.00 Amazon credit: same amount, 9 days apart (at most 3 "
+                          "allowed)",
+                          "", ""}));
   }
 
   void unmatched_model_sorts_descending_as_reversed_ascending() {

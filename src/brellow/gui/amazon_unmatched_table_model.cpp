@@ -1,5 +1,6 @@
 #include "brellow/gui/amazon_unmatched_table_model.h"
 
+#include <QStringList>
 #include <array>
 
 #include "brellow/engine/tagging/review_text.h"
@@ -8,19 +9,29 @@
 namespace brellow {
 namespace {
 
-constexpr std::array<const char*, 4> HEADERS = {"Ship Date", "Proposed Mint Description", "Amount",
-                                                "Order ID"};
+constexpr std::array<const char*, 5> HEADERS = {"Ship Date", "Proposed Mint Description", "Amount",
+                                                "Order ID", "Closest transaction"};
 constexpr int COLUMN_COUNT = static_cast<int>(HEADERS.size());
+
+// One line per hint, nearest first.
+QString closest_text(const UnmatchedRow& row, int max_days) {
+  QStringList lines;
+  for (const NearMiss& hint : row.closest) {
+    lines << QString::fromStdString(hint.text(max_days));
+  }
+  return lines.join('\n');
+}
 
 }  // namespace
 
 AmazonUnmatchedTableModel::AmazonUnmatchedTableModel(std::span<const AmazonRecordPtr> unmatched,
+                                                     const Leftovers& leftovers,
                                                      QObject* parent)
     : SortableTableModel(parent) {
-  for (const UnmatchedRow& row : unmatched_rows(unmatched)) {
+  for (const UnmatchedRow& row : unmatched_rows(unmatched, leftovers)) {
     rows_.push_back({QString::fromStdString(row.date_text), QString::fromStdString(row.description),
                      QString::fromStdString(row.amount_text()),
-                     QString::fromStdString(row.order_id)});
+                     QString::fromStdString(row.order_id), closest_text(row, leftovers.max_days)});
   }
 }
 

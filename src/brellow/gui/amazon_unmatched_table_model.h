@@ -1,13 +1,15 @@
 #pragma once
 
 // The orders and refunds that matched no Mint transaction: one row per merged shipment
-// group and one per merged refund, in four read-only text columns.
+// group and one per merged refund, in five read-only text columns; the last names the
+// closest transactions that matching turned down, and why.
 
 #include <QString>
 #include <span>
 #include <vector>
 
 #include "brellow/engine/amazon/amazon.h"
+#include "brellow/engine/tagging/review_text.h"
 #include "brellow/gui/table_sorting.h"
 
 namespace brellow {
@@ -20,7 +22,7 @@ class AmazonUnmatchedTableModel final : public SortableTableModel {
 
   // The records are read, never changed.
   explicit AmazonUnmatchedTableModel(std::span<const AmazonRecordPtr> unmatched,
-                                     QObject* parent = nullptr);
+                                     const Leftovers& leftovers = {}, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -32,7 +34,8 @@ class AmazonUnmatchedTableModel final : public SortableTableModel {
   void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
  private:
-  using Row = std::vector<QString>;  // ship date, description, amount, order id
+  // ship date, description, amount, order id, closest transactions
+  using Row = std::vector<QString>;
   std::vector<Row> rows_;
 };
 

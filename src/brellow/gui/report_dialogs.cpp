@@ -32,8 +32,8 @@ void add_close_button(QDialog& dialog, QVBoxLayout& layout) {
 }  // namespace
 
 AmazonUnmatchedTableDialog::AmazonUnmatchedTableDialog(
-    const std::vector<AmazonRecordPtr>& unmatched)
-    : model_(new AmazonUnmatchedTableModel(unmatched, this)), table_(new QTableView) {
+    const std::vector<AmazonRecordPtr>& unmatched, const Leftovers& leftovers)
+    : model_(new AmazonUnmatchedTableModel(unmatched, leftovers, this)), table_(new QTableView) {
   QVBoxLayout* layout = set_up_report_dialog(*this, "Unmatched Amazon Orders/Refunds");
   add_label(*layout, unmatched_heading(unmatched.size()));
   table_->setModel(model_);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "brellow/engine/amazon/amazon.h"
+#include "brellow/engine/tagging/review_text.h"
 #include "brellow/engine/tagging/tagging_stats.h"
 
 class QTableView;
@@ -20,7 +21,8 @@ class AmazonUnmatchedTableDialog final : public QDialog {
   Q_OBJECT
 
  public:
-  explicit AmazonUnmatchedTableDialog(const std::vector<AmazonRecordPtr>& unmatched);
+  explicit AmazonUnmatchedTableDialog(const std::vector<AmazonRecordPtr>& unmatched,
+                                      const Leftovers& leftovers = {});
 
   QTableView* table() const { return table_; }
 

@@ -185,7 +185,9 @@ void TaggerDialog::on_review_ready(const UpdatesResult& result) {
 
 void TaggerDialog::add_report_buttons() {
   connect(add_button("View Unmatched Amazon orders"), &QPushButton::clicked, this, [this] {
-    unmatched_dialog_ = std::make_unique<AmazonUnmatchedTableDialog>(result_.unmatched_orders);
+    unmatched_dialog_ = std::make_unique<AmazonUnmatchedTableDialog>(
+        result_.unmatched_orders,
+        Leftovers{result_.unmatched_transactions, result_.max_days_between_payment_and_shipping});
     unmatched_dialog_->show();
   });
   connect(add_button("Amazon Stats"), &QPushButton::clicked, this, [this] {

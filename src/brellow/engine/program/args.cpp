@@ -252,6 +252,11 @@ void define_gui_args(CommandLineParser& parser, RunSettings& settings) {
   parser.add(flag_option("--prompt_retag", settings.prompt_retag,
                          "Unsupported for gui; but must be defined to false.", false));
   define_ledger_args(parser, settings);
+  define_version_arg(parser);
+}
+
+void define_version_arg(CommandLineParser& parser) {
+  parser.add(version_option(fmt::format("{} {}\n", parser.program(), VERSION)));
 }
 
 void define_ledger_args(CommandLineParser& parser, RunSettings& s) {

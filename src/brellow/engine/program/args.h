@@ -113,8 +113,10 @@ void define_common_args(CommandLineParser& parser, RunSettings& settings);
 // The options of order sources and ledgers; they follow every front-end's own options,
 // so the first version's help order stays.
 void define_ledger_args(CommandLineParser& parser, RunSettings& settings);
-// The common options, --prompt_retag (which the desktop program accepts and ignores), then
-// the ledger options.
+// --version ("brellow 1.29"): the last option of every front-end, after the ledger options.
+void define_version_arg(CommandLineParser& parser);
+// The common options, --prompt_retag (which the desktop program accepts and ignores), the
+// ledger options, then --version.
 void define_gui_args(CommandLineParser& parser, RunSettings& settings);
 
 // Settings field name -> help text, one entry per option in definition order ("help"

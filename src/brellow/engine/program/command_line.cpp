@@ -58,14 +58,6 @@ std::vector<std::string> words(const std::string& text) {
   return result;
 }
 
-std::string metavar(const OptionSpec& option) {
-  if (!option.choices.empty()) return fmt::format("{{{}}}", fmt::join(option.choices, ","));
-  std::string name = field_name(option);
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return name;
-}
-
 std::string with_value(const std::string& name, const OptionSpec& option) {
   switch (option.arity) {
     case ValueArity::kNone:
@@ -188,6 +180,14 @@ OptionSpec secret(OptionSpec option) {
   return option;
 }
 
+OptionSpec version_option(std::string text) {
+  return OptionSpec{.name = "--version",
+                    .help = "show the program's name and version and exit",
+                    .arity = ValueArity::kNone,
+                    .handle = {},
+                    .prints_text = std::move(text)};
+}
+
 ValueHandler store_text(std::string& target) {
   return [&target](const std::optional<std::string>& value) -> Rejection {
     target = *value;
@@ -200,6 +200,14 @@ ValueHandler store_text(std::optional<std::string>& target) {
     target = *value;
     return std::nullopt;
   };
+}
+
+std::string metavar(const OptionSpec& option) {
+  if (!option.choices.empty()) return fmt::format("{{{}}}", fmt::join(option.choices, ","));
+  std::string name = field_name(option);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return name;
 }
 
 std::string field_name(const OptionSpec& option) {
@@ -248,6 +256,7 @@ ParseResult CommandLineParser::parse(const std::vector<std::string>& arguments) 
 ParseResult CommandLineParser::apply(const OptionSpec& option,
                                      const std::optional<std::string>& value) const {
   if (option.prints_help) return ParseResult{ParseResult::Outcome::kHelp, help()};
+  if (!option.prints_text.empty()) return ParseResult{ParseResult::Outcome::kHelp, option.prints_text};
   if (!option.choices.empty() &&
       std::find(option.choices.begin(), option.choices.end(), *value) == option.choices.end()) {
     return error(fmt::format("argument {}: invalid choice {} (choose from {})", option.name,

@@ -40,6 +40,8 @@ struct OptionSpec {
   bool secret = false;
   std::string short_name = {};  // "-h"; matched exactly, never abbreviated
   bool prints_help = false;
+  // Not empty: the option prints this text on standard output and the program ends (--version).
+  std::string prints_text = {};
 };
 
 // Option builders for the common kinds.
@@ -52,6 +54,8 @@ OptionSpec optional_value_option(std::string name, std::optional<std::string>& t
 OptionSpec choice_option(std::string name, std::string& target, std::vector<std::string> choices,
                          std::string help);
 OptionSpec secret(OptionSpec option);
+// --version: prints `text` and ends the program with status 0.
+OptionSpec version_option(std::string text);
 
 // Value handlers for the common kinds.
 ValueHandler store_text(std::string& target);
@@ -67,11 +71,15 @@ ValueHandler store_whole_number(std::optional<T>& target);
 
 // The field a settings record keeps an option in: "--session-path" -> "session_path".
 std::string field_name(const OptionSpec& option);
+// The placeholder the help shows for an option's value: "NUM_UPDATES", "{sms,email}".
+std::string metavar(const OptionSpec& option);
 
 struct ParseResult {
+  // kHelp: the help or the version was asked for; the run does not start.
   enum class Outcome { kParsed, kHelp, kError };
   Outcome outcome = Outcome::kParsed;
-  // The help for standard output, or the usage and the error line for standard error.
+  // The help or version for standard output, or the usage and the error line for standard
+  // error.
   std::string message;
 
   bool parsed() const { return outcome == Outcome::kParsed; }
@@ -91,6 +99,8 @@ class CommandLineParser {
   std::string usage() const;
   std::string help() const;
   const std::vector<OptionSpec>& options() const { return options_; }
+  const std::string& program() const { return program_; }
+  const std::string& description() const { return description_; }
 
  private:
   // The option that an argument names, or the error line saying why it names none.

@@ -36,13 +36,53 @@ ordered_json update_entry(const Update& update) {
   return entry;
 }
 
-ordered_json unmatched_entry(const UnmatchedRow& row) {
+const char* reason_name(NearMiss::Reason reason) {
+  return reason == NearMiss::Reason::kDaysApart ? "days_apart" : "amount_differs";
+}
+
+ordered_json equal_to_name(NearMiss::EqualTo equal_to) {
+  switch (equal_to) {
+    case NearMiss::EqualTo::kShipping:
+      return "shipping";
+    case NearMiss::EqualTo::kTax:
+      return "tax";
+    case NearMiss::EqualTo::kNothing:
+      break;
+  }
+  return nullptr;
+}
+
+ordered_json closest_entry(const NearMiss& hint, int max_days) {
+  ordered_json entry;
+  entry["transaction_id"] = hint.transaction->id;
+  entry["date"] = to_iso_string(hint.transaction->odate);
+  entry["amount"] = hint.transaction->amount;
+  entry["days_apart"] = hint.days_apart;
+  entry["amount_difference"] = hint.amount_difference;
+  entry["reason"] = reason_name(hint.reason);
+  entry["equal_to"] = equal_to_name(hint.equal_to);
+  entry["explanation"] = hint.why(max_days);
+  return entry;
+}
+
+Leftovers leftovers_of(const UpdatesResult& result) {
+  return {result.unmatched_transactions, result.max_days_between_payment_and_shipping};
+}
+
+ordered_json unmatched_entry(const UnmatchedRow& row, int max_days) {
   ordered_json entry;
   entry["kind"] = row.is_refund ? "refund" : "order";
   entry["order_id"] = row.order_id;
   entry["date"] = row.date ? ordered_json(to_iso_string(*row.date)) : ordered_json(nullptr);
   entry["description"] = row.description;
   entry["amount"] = row.amount;
+  // Only rows with hints carry the key, so every other row reads as it always has.
+  if (!row.closest.empty()) {
+    entry["closest"] = ordered_json::array();
+    for (const NearMiss& hint : row.closest) {
+      entry["closest"].push_back(closest_entry(hint, max_days));
+    }
+  }
   return entry;
 }
 
@@ -76,9 +116,13 @@ std::string dry_run_text(const UpdatesResult& result) {
     append_update(text, update);
   }
   text += fmt::format("\n{}\n", unmatched_heading(result.unmatched_orders.size()));
-  for (const UnmatchedRow& row : unmatched_rows(result.unmatched_orders)) {
+  const Leftovers leftovers = leftovers_of(result);
+  for (const UnmatchedRow& row : unmatched_rows(result.unmatched_orders, leftovers)) {
     text += fmt::format("    {:<14}  {}  {}  {}\n", row.date_text, row.order_id, row.amount_text(),
                         row.description);
+    for (const NearMiss& hint : row.closest) {
+      text += fmt::format("        closest: {}\n", hint.text(leftovers.max_days));
+    }
   }
   text += fmt::format("\nTagger Stats:\n{}", tagger_stats_text(result.stats));
   text += '\n';
@@ -92,7 +136,9 @@ void write_dry_run_json(std::ostream& out, const UpdatesResult& result) {
   out << "{\n";
   write_list(out, "updates", result.updates, update_entry);
   out << ",\n";
-  write_list(out, "unmatched", unmatched_rows(result.unmatched_orders), unmatched_entry);
+  const Leftovers leftovers = leftovers_of(result);
+  write_list(out, "unmatched", unmatched_rows(result.unmatched_orders, leftovers),
+             [&](const UnmatchedRow& row) { return unmatched_entry(row, leftovers.max_days); });
   ordered_json stats = ordered_json::object();
   for (const auto& [name, value] : result.stats.entries()) stats[std::string(name)] = value;
   // Only some ledgers count it; left out at 0, so other ledgers' documents stay as they were.

@@ -348,6 +348,7 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
   result.unmatched_orders.assign(unmatched_shipments.begin(), unmatched_shipments.end());
   result.unmatched_orders.insert(result.unmatched_orders.end(), unmatched_refunds.begin(),
                                  unmatched_refunds.end());
+  result.unmatched_transactions = unmatched_transactions;
   return result;
 }
 

@@ -32,6 +32,9 @@ struct MintUpdates {
   std::vector<Update> updates;
   // The unmatched shipments (those with items), then the unmatched refunds.
   std::vector<AmazonRecordPtr> unmatched_orders;
+  // The transactions that passed the filters but matched nothing, in examination order: the
+  // candidates of the near-miss hints.
+  std::vector<TransactionPtr> unmatched_transactions;
 };
 
 // Assigns the items to the shipments, folds split transactions, keeps the transactions that

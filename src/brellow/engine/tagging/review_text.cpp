@@ -41,7 +41,10 @@ UnmatchedRow order_row(const std::vector<OrderPtr>& shipments) {
   const OrderPtr merged = Order::merge(copies);
   std::vector<std::string> titles;
   for (const auto& item : merged->items) titles.push_back(get_title(*item));
-  return row_of(*merged, std::move(titles));
+  UnmatchedRow row = row_of(*merged, std::move(titles));
+  row.shipping = merged->shipping_charge;
+  row.tax = merged->tax_charged;
+  return row;
 }
 
 std::string iso_or_none(const std::optional<Date>& date) {
@@ -107,7 +110,8 @@ std::string review_order_id(const Update& update) {
   return orders.empty() ? std::string() : orders.front()->order_id;
 }
 
-std::vector<UnmatchedRow> unmatched_rows(std::span<const AmazonRecordPtr> unmatched) {
+std::vector<UnmatchedRow> unmatched_rows(std::span<const AmazonRecordPtr> unmatched,
+                                         const Leftovers& leftovers) {
   std::vector<std::string> order_ids;
   std::map<std::string, std::pair<std::vector<OrderPtr>, std::vector<RefundPtr>>> groups;
   for (const auto& record : unmatched) {
@@ -123,8 +127,14 @@ std::vector<UnmatchedRow> unmatched_rows(std::span<const AmazonRecordPtr> unmatc
   for (const auto& order_id : order_ids) {
     const auto& [orders, refunds] = groups.at(order_id);
     if (!orders.empty()) rows.push_back(order_row(orders));
-    for (const auto& refund : Refund::merge(refunds))
+    for (const auto& refund : Refund::merge(refunds)) {
       rows.push_back(row_of(*refund, {get_title(*refund)}));
+      rows.back().tax = refund->refund_tax_amount;
+    }
+  }
+  for (UnmatchedRow& row : rows) {
+    row.closest = near_misses({row.date, row.amount, row.shipping, row.tax},
+                              leftovers.transactions, leftovers.max_days);
   }
   return rows;
 }

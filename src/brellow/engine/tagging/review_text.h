@@ -11,6 +11,7 @@
 
 #include "brellow/engine/amazon/amazon.h"
 #include "brellow/engine/base/currency.h"
+#include "brellow/engine/tagging/near_misses.h"
 #include "brellow/engine/tagging/tagging_stats.h"
 #include "brellow/engine/tagging/update.h"
 
@@ -39,13 +40,26 @@ struct UnmatchedRow {
   std::string date_text;     // "%m/%d/%y", or "Never shipped!"
   std::string description;   // the description the record would have been given
   MicroUsd amount = 0;       // the transaction amount: negative for a refund
+  MicroUsd shipping = 0;     // the merged shipments' shipping charge; zero for a refund
+  MicroUsd tax = 0;          // tax charged, or tax refunded
+  // The closest transactions matching turned down, nearest first; often empty.
+  std::vector<NearMiss> closest = {};
 
   std::string amount_text() const { return micro_usd_to_usd_string(amount); }
 };
 
+// The transactions a run left unmatched and its date window: where the rows' hints come
+// from. Empty: rows without hints.
+struct Leftovers {
+  std::span<const TransactionPtr> transactions = {};
+  int max_days = 0;
+};
+
 // The records grouped by order id (first appearance): the group's shipments merged into
-// one row, then one row per merged refund. The given records are not changed.
-std::vector<UnmatchedRow> unmatched_rows(std::span<const AmazonRecordPtr> unmatched);
+// one row, then one row per merged refund, each with its near-miss hints among the
+// leftovers. The given records are not changed.
+std::vector<UnmatchedRow> unmatched_rows(std::span<const AmazonRecordPtr> unmatched,
+                                         const Leftovers& leftovers = {});
 
 std::string unmatched_heading(std::size_t record_count);
 

@@ -110,6 +110,8 @@ UpdatesResult create_updates(const RunSettings& settings, OrderSource& order_sou
   result.refunds = std::move(history.refunds);
   result.updates = std::move(computed.updates);
   result.unmatched_orders = std::move(computed.unmatched_orders);
+  result.unmatched_transactions = std::move(computed.unmatched_transactions);
+  result.max_days_between_payment_and_shipping = settings.max_days_between_payment_and_shipping;
   return result;
 }
 

@@ -30,6 +30,10 @@ struct UpdatesResult {
   // The unmatched shipments followed by the unmatched refunds.
   std::vector<AmazonRecordPtr> unmatched_orders;
   TaggingStats stats;
+  // What the unmatched rows' hints are drawn from: the transactions matching left over and
+  // the date window it used.
+  std::vector<TransactionPtr> unmatched_transactions;
+  int max_days_between_payment_and_shipping = 0;
 };
 
 // An expected problem with the run's inputs, said to the person; the run then ends.
