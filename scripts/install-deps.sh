@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libzip-dev libssl-dev libcpp-httplib-dev
   chromium chromium-driver
-  qtbase5-dev xvfb xauth
+  qtbase5-dev libqt5charts5-dev qtkeychain-qt5-dev xvfb xauth
   hledger ledger beancount
   python3
   desktop-file-utils appstream lintian man-db dpkg-dev file

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -16,6 +19,7 @@
 #include "brellow/engine/program/command_line.h"
 #include "brellow/engine/program/logging.h"
 #include "brellow/engine/tagging/dry_run_report.h"
+#include "brellow/engine/tagging/monthly_totals.h"
 #include "brellow/services/console.h"
 #include "brellow/services/console_progress.h"
 #include "brellow/services/fatal_run_error.h"
@@ -50,6 +54,22 @@ void print_dry_run(const CliSettings& settings, const UpdatesResult& result) {
   std::fflush(stdout);
 }
 
+// The monthly figures of the statistics chart as CSV; false after saying why it failed.
+bool write_stats_csv(const std::string& path, const UpdatesResult& result) {
+  const std::string csv = monthly_totals_csv(monthly_totals(result.orders, result.refunds));
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (file) file << csv;
+  if (file) file.close();
+  if (!file) {
+    report_error(
+        fmt::format("Could not write the statistics to '{}': {}. Check that its folder "
+                    "exists and can be written to.",
+                    path, std::strerror(errno)));
+    return false;
+  }
+  return true;
+}
+
 int send(const CliSettings& settings, TaggingSession& session, const UpdatesResult& result,
          const ProgressFactory& progress) {
   try {
@@ -82,6 +102,11 @@ int run(CliSettings& settings, const SessionParts& parts) {
     return 1;
   }
   if (!result.success) return 1;
+  // Before anything is sent, so a failure here changes nothing in the ledger.
+  if (settings.stats_csv && !write_stats_csv(*settings.stats_csv, result)) {
+    session.close();
+    return 1;
+  }
 
   if (settings.dry_run) {
     print_dry_run(settings, result);
@@ -101,6 +126,9 @@ void define_cli_args(CommandLineParser& parser, CliSettings& settings) {
                          "With --dry_run, print the proposed updates, the unmatched orders and "
                          "refunds and the statistics as one JSON document on standard output."));
   define_ledger_args(parser, settings);
+  parser.add(value_option("--stats_csv", store_text(settings.stats_csv),
+                          "Write the Amazon spend and refunds of each month in the reports' "
+                          "range to this CSV file (month,spend,refunds; dollars)."));
   define_version_arg(parser);
 }
 

@@ -3,6 +3,8 @@
 // The console front-end: one tagging run from the command line, then either the proposed
 // updates printed (--dry_run) or every update sent to the ledger. Returns the exit status.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "brellow/engine/program/args.h"
@@ -17,10 +19,13 @@ struct CliSettings : RunSettings {
   using RunSettings::RunSettings;
   bool dry_run = false;
   bool json = false;
+  // Amazon spend and refunds by month are written here once the reports are read.
+  std::optional<std::string> stats_csv;
 };
 
 // The console program's options, in help order: the common ones, --dry_run and --json, the
-// ledger options, --version. The help, the manual page and the completion all come from here.
+// ledger options, --stats_csv, --version. The help, the manual page and the completion all come
+// from here.
 void define_cli_args(CommandLineParser& parser, CliSettings& settings);
 
 int run_brellow_cli(int argc, char** argv);

@@ -7,7 +7,9 @@
 
 #include "brellow/engine/program/args.h"
 #include "brellow/engine/program/command_line.h"
+#include "brellow/engine/program/given_options.h"
 #include "brellow/engine/program/logging.h"
+#include "brellow/gui/remembered_settings.h"
 #include "brellow/gui/tagger_gui.h"
 
 int main(int argc, char** argv) {
@@ -21,12 +23,16 @@ int main(int argc, char** argv) {
   brellow::RunSettings settings(brellow::local_today());
   brellow::CommandLineParser parser("brellow", std::string(brellow::PROGRAM_DESCRIPTION));
   brellow::define_gui_args(parser, settings);
-  const auto parsed = parser.parse(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const auto parsed = parser.parse(arguments);
   if (!parsed.parsed()) {
     const bool help = parsed.outcome == brellow::ParseResult::Outcome::kHelp;
     std::fputs(parsed.message.c_str(), help ? stdout : stderr);
     return parsed.exit_status();
   }
-  brellow::TaggerGui gui(settings, brellow::get_name_to_help_dict(parser));
+  brellow::TaggerGuiOptions options;
+  options.settings_file = brellow::default_settings_file();
+  options.given = brellow::given_options(parser, arguments);
+  brellow::TaggerGui gui(settings, brellow::get_name_to_help_dict(parser), std::move(options));
   return gui.create_gui();
 }

@@ -23,6 +23,12 @@ using test_support::TempDir;
 using testing::HasSubstr;
 
 const std::string kSamples = BRELLOW_SAMPLES_DIR;
+// The samples' orders and refunds by month; together the Amazon Stats' $314.34 total spend.
+const std::string EXPECTED_STATS_CSV =
+    "month,spend,refunds\n"
+    "2024-01,32.39,0.00\n"
+    "2024-02,90.13,0.00\n"
+    "2024-03,191.82,29.68\n";
 
 std::vector<std::string> sample_args(std::vector<std::string> extra) {
   std::vector<std::string> args = {"--items_csv",
@@ -160,11 +166,16 @@ TEST_F(BrellowCli, UnmatchedRefundNamesTheClosestCreditAndWhy) {
   credit["is_debit"] = false;
   transactions["transactions"].push_back(credit);
   std::ofstream(snapshot) << transactions.dump();
-  std::vector<std::string> args = {"--items_csv", (samples.path() / "Items.csv").string(),
-                                   "--orders_csv", (samples.path() / "Orders.csv").string(),
-                                   "--refunds_csv", (samples.path() / "Refunds.csv").string(),
-                                   "--pickled_epoch", "1711929600",
-                                   "--mint_pickle_location", samples.path().string(),
+  std::vector<std::string> args = {"--items_csv",
+                                   (samples.path() / "Items.csv").string(),
+                                   "--orders_csv",
+                                   (samples.path() / "Orders.csv").string(),
+                                   "--refunds_csv",
+                                   (samples.path() / "Refunds.csv").string(),
+                                   "--pickled_epoch",
+                                   "1711929600",
+                                   "--mint_pickle_location",
+                                   samples.path().string(),
                                    "--dry_run"};
 
   auto with_json = args;
@@ -183,6 +194,13 @@ TEST_F(BrellowCli, UnmatchedRefundNamesTheClosestCreditAndWhy) {
   EXPECT_THAT(text.out, HasSubstr("112-1180634-0057215  -$12.95  Amazon.com refund: Clear Phone "
                                   "Case with Raised Edges\n        closest: 2024-03-26 -$11.99 "));
   EXPECT_THAT(text.out, HasSubstr(": 1 day apart, $0.96 less (the tax)\n"));
+}
+
+TEST_F(BrellowCli, StatsCsvHoldsTheSamplesSpendAndRefundsMonthByMonth) {
+  const auto csv = home_.path() / "stats.csv";
+  const Finished finished = run(sample_args({"--dry_run", "--json", "--stats_csv", csv.string()}));
+  ASSERT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(test_support::read_file(csv), EXPECTED_STATS_CSV);
 }
 
 TEST_F(BrellowCli, VersionPrintsTheProgramAndTheProjectVersion) {
@@ -214,6 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--dry_run", "--pickled_epoch", "1711929600"},
                                 1,
                                 "Amazon email or password is empty. Please try again"},
+                    FailureCase{"stats_csv_in_a_missing_folder",
+                                sample_args({"--dry_run", "--stats_csv", "/nonexistent/stats.csv"}),
+                                1, "Could not write the statistics to '/nonexistent/stats.csv'"},
                     FailureCase{"missing_snapshot",
                                 sample_args({"--dry_run", "--pickled_epoch", "1234"}), 1,
                                 "Internal error while creating updates: "}),

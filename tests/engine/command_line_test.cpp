@@ -5,9 +5,12 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "brellow/engine/program/given_options.h"
 
 namespace brellow {
 namespace {
@@ -249,6 +252,19 @@ INSTANTIATE_TEST_SUITE_P(CommandLineParser, WholeNumber,
                                            WholeNumberCase{"5x", {}}, WholeNumberCase{"5.0", {}},
                                            WholeNumberCase{"1e3", {}}, WholeNumberCase{"0x10", {}},
                                            WholeNumberCase{"99999999999", {}}));
+
+// The options a command line names, by field, read as the parser reads them; values,
+// even one that looks like an option's name, are not options, and nothing is stored.
+TEST(GivenOptions, NameTheFieldsOfEveryFormTheParserAccepts) {
+  Sample s;
+  const CommandLineParser parser = sample_parser(s);
+  EXPECT_EQ(given_options(parser, {"--name=--mode", "--no_i", "--session-path", "--num_updates",
+                                   "3", "--password", "long enough", "--mode", "email"}),
+            (std::set<std::string>{"name", "no_itemize", "session_path", "num_updates", "password",
+                                   "mode"}));
+  EXPECT_EQ(s, Sample());
+  EXPECT_TRUE(given_options(parser, {}).empty());
+}
 
 }  // namespace
 }  // namespace brellow

@@ -5,10 +5,15 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QtCharts/QBarSeries>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChartView>
 #include <QtTest>
 #include <memory>
 
+#include "brellow/engine/amazon/amazon_report.h"
 #include "brellow/engine/amazon/storefront.h"
+#include "brellow/engine/tagging/monthly_totals.h"
 #include "brellow/gui/amazon_unmatched_table_model.h"
 #include "brellow/gui/report_dialogs.h"
 #include "brellow/gui/table_views.h"
@@ -102,9 +107,8 @@ class ReportViewsTest : public QObject {
     for (int section = 0; section < model.columnCount(); ++section) {
       headers << model.headerData(section, Qt::Horizontal).toString();
     }
-    QCOMPARE(headers,
-             (QStringList{"Ship Date", "Proposed Mint Description", "Amount", "Order ID",
-                          "Closest transaction"}));
+    QCOMPARE(headers, (QStringList{"Ship Date", "Proposed Mint Description", "Amount", "Order ID",
+                                   "Closest transaction"}));
     QVERIFY(!model.headerData(0, Qt::Vertical).isValid());
     QVERIFY(!model.index(0, 0).data(Qt::EditRole).isValid());
     QCOMPARE(model.flags(model.index(0, 3)), Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -132,9 +136,10 @@ class ReportViewsTest : public QObject {
     AmazonUnmatchedTableModel model(records, Leftovers{leftovers, 3});
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QStringList closest;
-    for (int row = 0; row < model.rowCount(); ++row) closest << model.index(row, 4).data().toString();
-    QCOMPARE(closest, (QStringList{
-                          "2023-05-11 $23.00 Amazon payment: 1 day apart, $2.00 less",
+    for (int row = 0; row < model.rowCount(); ++row)
+      closest << model.index(row, 4).data().toString();
+    QCOMPARE(closest,
+             (QStringList{"2023-05-11 $23.00 Amazon payment: 1 day apart, $2.00 less",
                           "2023-06-10 -$3.00 Amazon credit: same amount, 9 days apart (at most 3 "
                           "allowed)",
                           "", ""}));
@@ -345,6 +350,42 @@ class ReportViewsTest : public QObject {
     }
     AmazonStatsDialog dialog(items, orders, refunds);
     QCOMPARE(label_texts(dialog), lines);
+    QCOMPARE(dialog.findChild<QtCharts::QChartView*>() != nullptr, with_orders && with_items);
+  }
+
+  // The chart's bars are the samples' months; together they make the total lines.
+  void amazon_stats_chart_shows_the_samples_month_by_month() {
+    const std::string samples = BRELLOW_SAMPLES_DIR;
+    const auto items = parse_items_csv(ReportStream::open(samples + "/Items.csv"));
+    const auto orders = parse_orders_csv(ReportStream::open(samples + "/Orders.csv"));
+    const auto refunds = parse_refunds_csv(ReportStream::open(samples + "/Refunds.csv"));
+    AmazonStatsDialog dialog(items, orders, refunds);
+    auto* view = dialog.findChild<QtCharts::QChartView*>("monthly_chart");
+    QVERIFY(view);
+    const auto series = view->chart()->series();
+    QCOMPARE(series.size(), 1);
+    const auto sets = static_cast<QtCharts::QBarSeries*>(series[0])->barSets();
+    QCOMPARE(sets.size(), 2);
+    QCOMPARE(sets[0]->label(), "Spend");
+    QCOMPARE(sets[1]->label(), "Refunds");
+
+    const auto months = monthly_totals(orders, refunds);
+    QVERIFY(months.size() > 1);
+    QCOMPARE(sets[0]->count(), int(months.size()));
+    double spend = 0;
+    double refunded = 0;
+    for (int i = 0; i < sets[0]->count(); ++i) {
+      QCOMPARE(sets[0]->at(i), round_usd(micro_usd_to_usd_float(months[i].spend)));
+      QCOMPARE(sets[1]->at(i), round_usd(micro_usd_to_usd_float(months[i].refunded)));
+      spend += sets[0]->at(i);
+      refunded += sets[1]->at(i);
+    }
+    const QStringList lines = label_texts(dialog);
+    const auto total = [](double dollars) {
+      return QString::fromStdString(micro_usd_to_usd_string(usd_to_micro_usd(dollars)));
+    };
+    QVERIFY2(lines.contains(total(spend) + " total spend"), qPrintable(lines.join('|')));
+    QVERIFY2(lines.contains(total(refunded) + " total refunded"), qPrintable(lines.join('|')));
   }
 };
 

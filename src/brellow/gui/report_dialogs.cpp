@@ -4,7 +4,14 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QBarSeries>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QValueAxis>
 
+#include "brellow/engine/tagging/monthly_totals.h"
 #include "brellow/engine/tagging/review_text.h"
 #include "brellow/gui/amazon_unmatched_table_model.h"
 #include "brellow/gui/table_views.h"
@@ -21,6 +28,40 @@ QVBoxLayout* set_up_report_dialog(QDialog& dialog, const char* title) {
 
 void add_label(QVBoxLayout& layout, const std::string& text) {
   layout.addWidget(new QLabel(QString::fromStdString(text)));
+}
+
+// Spend and refunds per month as bars side by side, in dollars.
+QWidget* monthly_chart(const std::vector<MonthTotal>& months) {
+  auto* spend = new QtCharts::QBarSet("Spend");
+  auto* refunds = new QtCharts::QBarSet("Refunds");
+  QStringList labels;
+  for (const MonthTotal& month : months) {
+    *spend << round_usd(micro_usd_to_usd_float(month.spend));
+    *refunds << round_usd(micro_usd_to_usd_float(month.refunded));
+    labels << QString::fromStdString(month_text(month.month));
+  }
+  auto* series = new QtCharts::QBarSeries();
+  series->append(spend);
+  series->append(refunds);
+  auto* chart = new QtCharts::QChart();
+  chart->setTitle("Spend and refunds by month");
+  chart->addSeries(series);
+  auto* month_axis = new QtCharts::QBarCategoryAxis();
+  month_axis->append(labels);
+  chart->addAxis(month_axis, Qt::AlignBottom);
+  series->attachAxis(month_axis);
+  auto* dollar_axis = new QtCharts::QValueAxis();
+  dollar_axis->setLabelFormat("$%.0f");
+  dollar_axis->setMin(0);
+  chart->addAxis(dollar_axis, Qt::AlignLeft);
+  series->attachAxis(dollar_axis);
+  dollar_axis->applyNiceNumbers();
+  chart->legend()->setAlignment(Qt::AlignBottom);
+  auto* view = new QtCharts::QChartView(chart);
+  view->setObjectName("monthly_chart");
+  view->setRenderHint(QPainter::Antialiasing);
+  view->setMinimumSize(560, 320);
+  return view;
 }
 
 void add_close_button(QDialog& dialog, QVBoxLayout& layout) {
@@ -49,6 +90,12 @@ AmazonStatsDialog::AmazonStatsDialog(const std::vector<ItemPtr>& items,
   QVBoxLayout* layout = set_up_report_dialog(*this, "Amazon Stats for Items/Orders/Refunds");
   for (const std::string& line : amazon_stats_lines(items, orders, refunds)) {
     add_label(*layout, line);
+  }
+  // Like the lines, the chart needs both orders and items.
+  if (!orders.empty() && !items.empty()) {
+    if (const auto months = monthly_totals(orders, refunds); !months.empty()) {
+      layout->addWidget(monthly_chart(months));
+    }
   }
   add_close_button(*this, *layout);
 }

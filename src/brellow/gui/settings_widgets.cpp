@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 
 namespace brellow {
@@ -231,14 +232,16 @@ void SettingsWidgets::choose_file(QPushButton& button,
 }
 
 QComboBox* SettingsWidgets::create_combobox(std::string_view name, const QStringList& items,
-                                            std::function<void(const QString&)> store) {
+                                            std::function<void(const QString&)> store,
+                                            const QString& shown) {
   auto* box = new QComboBox();
   box->setObjectName(to_qstring(name));
   box->setFocusPolicy(Qt::StrongFocus);
   box->setToolTip(help_text(name));
   box->addItems(items);
-  // Only a pick by the person stores: the box starts on its first item whatever the
-  // setting holds, and the command line's value stays in force until then.
+  box->setCurrentIndex(std::max(0, box->findText(shown)));
+  // Only a pick by the person stores: the box starts on the item it is told to show, and
+  // the setting's value stays in force until then.
   QObject::connect(box, &QComboBox::textActivated, box,
                    [store = std::move(store)](const QString& chosen) { store(chosen); });
   return box;

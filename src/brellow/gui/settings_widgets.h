@@ -80,9 +80,11 @@ class SettingsWidgets {
   QWidget* create_path_edit(std::string_view name, std::optional<std::string> RunSettings::*field,
                             const QString& caption, const QString& filter,
                             std::initializer_list<PathKind> kinds = {PathKind::open_file});
-  // Shows the first item until the person picks one; only then `store` gets its text.
+  // Shows `shown` (the first item when empty or not an item) until the person picks one;
+  // only then `store` gets its text.
   QComboBox* create_combobox(std::string_view name, const QStringList& items,
-                             std::function<void(const QString& chosen)> store);
+                             std::function<void(const QString& chosen)> store,
+                             const QString& shown = {});
 
   // The option's help text, or empty text when the help map has none.
   QString help_text(std::string_view name) const;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -14,10 +15,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <map>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "brellow/engine/amazon/storefront.h"
 #include "brellow/engine/ledger/ledger_names.h"
+#include "brellow/gui/remembered_settings.h"
+#include "brellow/gui/secret_store.h"
 #include "brellow/gui/tagger_dialog.h"
 #include "brellow/gui/version_check.h"
 #include "brellow/gui/ynab_form.h"
@@ -26,13 +31,34 @@ namespace brellow {
 
 namespace {
 
-// The main window, with Qt's move to the next widget made reachable.
+// The main window, with Qt's move to the next widget made reachable and its closing told.
 class MainWindow final : public QMainWindow {
  public:
+  explicit MainWindow(std::function<void()> on_close) : on_close_(std::move(on_close)) {}
   void advance_focus() { focusNextChild(); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    on_close_();
+    QMainWindow::closeEvent(event);
+  }
+
+ private:
+  std::function<void()> on_close_;
 };
 
 const QString CREDENTIALS_TOOLTIP = "Email & password are *never* saved.";
+const QString REMEMBERED_CREDENTIALS_TOOLTIP =
+    "The email is remembered; the password only in the system keyring, and only when "
+    "\"Remember passwords in the system keyring\" is ticked.";
+
+// Statement format box: item -> --statement_format value; the first item is "".
+const std::vector<std::pair<QString, std::string>> STATEMENT_FORMATS = {
+    {"From the file's extension", ""},
+    {"QIF", "qif"},
+    {"hledger or Ledger journal", "hledger"},
+    {"Beancount", "beancount"},
+    {"CSV", "csv"}};
 
 QString report_page_link() {
   const QString address = QString::fromStdString(storefront_origin()) + "/gp/b2b/reports";
@@ -61,14 +87,48 @@ int TaggerGui::create_gui() {
 
 void TaggerGui::show_window() {
   QApplication::setStyle("Fusion");
-  auto window = std::make_unique<MainWindow>();
+  restore_remembered();
+  auto window = std::make_unique<MainWindow>([this] { remember(); });
   widgets_ = std::make_unique<SettingsWidgets>(
       settings_, help_, window.get(), options_.start_day, [this] { advance_focus(); }, seams_);
   main_window_ = std::move(window);
   install_quit_shortcuts();
   start_version_check();
   main_window_->setCentralWidget(create_form());
+  if (remembered_) main_window_->restoreGeometry(remembered_->window_geometry());
   main_window_->show();
+  if (remembered_ && !remembered_->problem().isEmpty()) {
+    seams_.show_error(main_window_.get(), "Passwords not read", remembered_->problem());
+  }
+}
+
+void TaggerGui::restore_remembered() {
+  if (options_.settings_file.isEmpty() || remembered_) return;
+  std::shared_ptr<SecretStore> secrets = options_.secrets;
+  if (!secrets) secrets = system_keyring();
+  remembered_ = std::make_unique<RememberedSettings>(options_.settings_file, std::move(secrets));
+  shown_from_setting_ = remembered_->restore(settings_, options_.given);
+}
+
+void TaggerGui::remember() {
+  if (!remembered_ || !main_window_) return;
+  remembered_->set_window_geometry(main_window_->saveGeometry());
+  try {
+    remembered_->save(settings_);
+  } catch (const SecretStoreError& failure) {
+    seams_.show_error(main_window_.get(), "Passwords not remembered",
+                      QString::fromStdString(failure.what()) +
+                          ".\n\nThe other fields are remembered; type the passwords again at "
+                          "the next start.");
+  }
+}
+
+QString TaggerGui::shown_pick(const std::string& name, const QString& item) const {
+  return shown_from_setting_.contains(name) ? item : QString();
+}
+
+QString TaggerGui::credentials_tooltip() const {
+  return remembered_ ? REMEMBERED_CREDENTIALS_TOOLTIP : CREDENTIALS_TOOLTIP;
 }
 
 QMainWindow* TaggerGui::main_window() const {
@@ -81,8 +141,10 @@ void TaggerGui::install_quit_shortcuts() {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     // The default context: only while the main window is the active window.
     quit_shortcuts_[i] = new QShortcut(keys[i], main_window_.get());
-    QObject::connect(quit_shortcuts_[i], &QShortcut::activated, quit_shortcuts_[i],
-                     [] { QCoreApplication::exit(0); });
+    QObject::connect(quit_shortcuts_[i], &QShortcut::activated, quit_shortcuts_[i], [this] {
+      remember();
+      QCoreApplication::exit(0);
+    });
   }
 }
 
@@ -105,6 +167,7 @@ QWidget* TaggerGui::create_form() {
   groups->addWidget(create_ledger_group());
   layout->addLayout(groups);
   layout->addWidget(create_tagger_options_group());
+  if (remembered_) layout->addWidget(create_keyring_box());
 
   start_button_ = new QPushButton("Start Tagging");
   start_button_->setObjectName("start_tagging");
@@ -120,6 +183,25 @@ QWidget* TaggerGui::create_form() {
   return form;
 }
 
+QWidget* TaggerGui::create_keyring_box() {
+  auto* box = new QCheckBox("Remember passwords in the system keyring");
+  box->setObjectName("remember_passwords");
+  box->setChecked(remembered_->keyring_in_use());
+  box->setToolTip(
+      "When checked, the Amazon and Mint passwords are kept in the desktop's keyring when the "
+      "window closes. Unchecked, no password is kept anywhere and any kept before is removed.");
+  QObject::connect(box, &QCheckBox::toggled, box, [this](bool on) {
+    try {
+      remembered_->use_keyring(on);
+    } catch (const SecretStoreError& failure) {
+      seams_.show_error(main_window_.get(), "Passwords not removed",
+                        QString::fromStdString(failure.what()) +
+                            ".\n\nThey are removed at the next start once the keyring answers.");
+    }
+  });
+  return box;
+}
+
 QWidget* TaggerGui::create_amazon_group() {
   auto* group = new QGroupBox("Amazon Order History");
   group->setMinimumWidth(300);
@@ -130,10 +212,21 @@ QWidget* TaggerGui::create_amazon_group() {
   mode->addItems({"Fetch Reports", "Use Local Reports"});
   const bool local = settings_.items_csv || settings_.orders_csv || settings_.refunds_csv;
   mode->setCurrentIndex(local ? 1 : 0);
+  // Reports named on the command line choose the mode; otherwise the remembered one does.
+  const bool reports_given = options_.given.contains("items_csv") ||
+                             options_.given.contains("orders_csv") ||
+                             options_.given.contains("refunds_csv");
+  if (remembered_ && !reports_given) {
+    if (const auto remembered = remembered_->amazon_mode()) {
+      mode->setCurrentIndex(std::clamp(*remembered, 0, 1));
+    }
+  }
   amazon_group_layout_->addWidget(mode);
   show_amazon_mode(mode->currentIndex());
-  QObject::connect(mode, qOverload<int>(&QComboBox::currentIndexChanged), mode,
-                   [this](int index) { show_amazon_mode(index); });
+  QObject::connect(mode, qOverload<int>(&QComboBox::currentIndexChanged), mode, [this](int index) {
+    show_amazon_mode(index);
+    if (remembered_) remembered_->set_amazon_mode(index);
+  });
   return group;
 }
 
@@ -153,10 +246,10 @@ QFormLayout* TaggerGui::create_amazon_fetch_layout() {
   intro->setWordWrap(true);
   form->addRow(intro);
   form->addRow("Email:", widgets_->create_line_edit("amazon_email", &RunSettings::amazon_email,
-                                                    CREDENTIALS_TOOLTIP));
+                                                    credentials_tooltip()));
   form->addRow("Password:",
                widgets_->create_line_edit("amazon_password", &RunSettings::amazon_password,
-                                          CREDENTIALS_TOOLTIP, /*password=*/true));
+                                          credentials_tooltip(), /*password=*/true));
   form->addRow("Start date:", widgets_->create_date_edit("order_history_start_date",
                                                          &RunSettings::order_history_start_date,
                                                          "Select Amazon order history start date"));
@@ -232,13 +325,18 @@ void TaggerGui::show_ledger(const std::string& key) {
 QFormLayout* TaggerGui::create_mint_form() {
   auto* form = new QFormLayout();
   form->addRow("Email:", widgets_->create_line_edit("mint_email", &RunSettings::mint_email,
-                                                    CREDENTIALS_TOOLTIP));
+                                                    credentials_tooltip()));
   form->addRow("Password:", widgets_->create_line_edit("mint_password", &RunSettings::mint_password,
-                                                       CREDENTIALS_TOOLTIP, /*password=*/true));
-  form->addRow("MFA Code:", widgets_->create_combobox(
-                                "mint_mfa_method", {"SMS", "Email"}, [this](const QString& chosen) {
-                                  settings_.mint_mfa_method = chosen.toLower().toStdString();
-                                }));
+                                                       credentials_tooltip(), /*password=*/true));
+  form->addRow(
+      "MFA Code:",
+      widgets_->create_combobox(
+          "mint_mfa_method", {"SMS", "Email"},
+          [this](const QString& chosen) {
+            settings_.mint_mfa_method = chosen.toLower().toStdString();
+            shown_from_setting_.insert("mint_mfa_method");
+          },
+          shown_pick("mint_mfa_method", settings_.mint_mfa_method == "email" ? "Email" : "SMS")));
   form->addRow("Sync first?",
                widgets_->create_checkbox("mint_wait_for_sync", &RunSettings::mint_wait_for_sync));
   form->addRow("Merchant Filter",
@@ -272,20 +370,21 @@ QFormLayout* TaggerGui::create_statement_form() {
                    "QIF (*.qif);;Journal (*.journal *.hledger *.ledger);;Beancount (*.beancount);;"
                    "CSV (*.csv)",
                    {PathKind::save_file}));
-  form->addRow(
-      "Format:",
-      widgets_->create_combobox(
-          "statement_format",
-          {"From the file's extension", "QIF", "hledger or Ledger journal", "Beancount", "CSV"},
-          [this](const QString& chosen) {
-            static const std::map<QString, std::string> kFormats = {
-                {"QIF", "qif"},
-                {"hledger or Ledger journal", "hledger"},
-                {"Beancount", "beancount"},
-                {"CSV", "csv"}};
-            const auto format = kFormats.find(chosen);
-            settings_.statement_format = format == kFormats.end() ? "" : format->second;
-          }));
+  QStringList format_items;
+  QString shown_format;
+  for (const auto& [item, format] : STATEMENT_FORMATS) {
+    format_items << item;
+    if (format == settings_.statement_format) shown_format = item;
+  }
+  form->addRow("Format:", widgets_->create_combobox(
+                              "statement_format", format_items,
+                              [this](const QString& chosen) {
+                                for (const auto& [item, format] : STATEMENT_FORMATS) {
+                                  if (item == chosen) settings_.statement_format = format;
+                                }
+                                shown_from_setting_.insert("statement_format");
+                              },
+                              shown_pick("statement_format", shown_format)));
   form->addRow("Account:",
                widgets_->create_line_edit("statement_account", &RunSettings::statement_account));
   form->addRow("Replace the output file",
@@ -326,12 +425,16 @@ QWidget* TaggerGui::create_tagger_options_group() {
   right->addRow("Do not predict categories",
                 widgets_->create_checkbox("do_not_predict_categories",
                                           &RunSettings::do_not_predict_categories));
-  right->addRow("Max days between payment/shipment",
-                widgets_->create_combobox(
-                    "max_days_between_payment_and_shipping",
-                    {"3", "4", "5", "6", "7", "8", "9", "10"}, [this](const QString& chosen) {
-                      settings_.max_days_between_payment_and_shipping = chosen.toInt();
-                    }));
+  right->addRow(
+      "Max days between payment/shipment",
+      widgets_->create_combobox(
+          "max_days_between_payment_and_shipping", {"3", "4", "5", "6", "7", "8", "9", "10"},
+          [this](const QString& chosen) {
+            settings_.max_days_between_payment_and_shipping = chosen.toInt();
+            shown_from_setting_.insert("max_days_between_payment_and_shipping");
+          },
+          shown_pick("max_days_between_payment_and_shipping",
+                     QString::number(settings_.max_days_between_payment_and_shipping))));
   columns->addLayout(left);
   columns->addLayout(right);
   return group;

@@ -9,6 +9,8 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "brellow/build_settings.h"
 #include "brellow/engine/program/args.h"
@@ -27,6 +29,8 @@ class QVBoxLayout;
 
 namespace brellow {
 
+class RememberedSettings;
+class SecretStore;
 class TaggerDialog;
 
 struct TaggerGuiOptions {
@@ -34,6 +38,14 @@ struct TaggerGuiOptions {
   QString version_check_url = build_settings::kVersionCheckUrl;
   // The last day the calendars offer: the day the program started.
   QDate start_day = QDate::currentDate();
+  // The file the form is remembered in between starts; empty: nothing is remembered and
+  // the keyring box is not shown.
+  QString settings_file = {};
+  // Where remembered passwords go; none: the system keyring.
+  std::shared_ptr<SecretStore> secrets = {};
+  // The fields the command line gave (given_options): for this start they win over the
+  // remembered values.
+  std::set<std::string> given = {};
 };
 
 inline constexpr std::string_view WAITING_FOR_RUN_TEXT =
@@ -73,6 +85,15 @@ class TaggerGui {
   QWidget* create_tagger_options_group();
   QFormLayout* create_amazon_fetch_layout();
   QFormLayout* create_amazon_import_layout();
+  QWidget* create_keyring_box();
+  // Fills the settings from the remembered ones before the form is built.
+  void restore_remembered();
+  // Remembers the form and the window's size; called when the window closes or quits.
+  void remember();
+  // The item a box shows for its field's value: that value once it comes from memory or
+  // from a pick, else the first item (a command-line value alone does not show).
+  QString shown_pick(const std::string& name, const QString& item) const;
+  QString credentials_tooltip() const;
   void install_quit_shortcuts();
   void start_version_check();
   void show_amazon_mode(int index);
@@ -86,6 +107,9 @@ class TaggerGui {
   const NameToHelp help_;
   const TaggerGuiOptions options_;
   DialogSeams seams_ = DialogSeams::real();
+  std::unique_ptr<RememberedSettings> remembered_;
+  // The boxes that show their field's value (shown_pick).
+  std::set<std::string> shown_from_setting_;
   std::unique_ptr<SettingsWidgets> widgets_;
   std::unique_ptr<QMainWindow> main_window_;
   std::array<QShortcut*, 4> quit_shortcuts_{};

@@ -1,0 +1,199 @@
+// The window remembers its form between starts: fields, size, the command line's turn,
+// and the passwords only in the keyring (a store in memory here) when the person asks.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "brellow/engine/program/args.h"
+#include "brellow/gui/secret_store.h"
+#include "brellow/gui/tagger_gui.h"
+#include "support/temp_dir.h"
+
+using namespace brellow;
+
+namespace {
+
+constexpr Date kToday{std::chrono::year(2024), std::chrono::month(4), std::chrono::day(1)};
+
+class MemoryStore final : public SecretStore {
+ public:
+  std::optional<std::string> read(const std::string& key) override {
+    const auto found = kept.find(key);
+    if (found == kept.end()) return std::nullopt;
+    return found->second;
+  }
+  void write(const std::string& key, const std::string& secret) override { kept[key] = secret; }
+  void remove(const std::string& key) override { kept.erase(key); }
+
+  std::map<std::string, std::string> kept;
+};
+
+}  // namespace
+
+class RememberedWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  // A window over fresh settings; `prepare` and `given` stand for a command line.
+  void start(const std::function<void(RunSettings&)>& prepare = {},
+             std::set<std::string> given = {}) {
+    gui_.reset();
+    settings_ = std::make_unique<RunSettings>(kToday);
+    CommandLineParser parser("brellow", "");
+    define_gui_args(parser, *settings_);
+    help_ = get_name_to_help_dict(parser);
+    if (prepare) prepare(*settings_);
+    TaggerGuiOptions options{QString(), QDate(2024, 4, 1)};
+    options.settings_file = settings_file();
+    options.secrets = store_;
+    options.given = std::move(given);
+    gui_ = std::make_unique<TaggerGui>(*settings_, help_, std::move(options));
+    gui_->dialog_seams().show_error = [](QWidget*, const QString&, const QString& text) {
+      QFAIL(qPrintable(text));
+    };
+    gui_->show_window();
+    QVERIFY(QTest::qWaitForWindowExposed(window()));
+  }
+
+  void close() { window()->close(); }
+
+  QMainWindow* window() const { return gui_->main_window(); }
+
+  template <typename Widget>
+  Widget* field(const QString& name) const {
+    return window()->findChild<Widget*>(name);
+  }
+
+  void type(const QString& name, const QString& text) {
+    auto* edit = field<QLineEdit>(name);
+    edit->clear();
+    QTest::keyClicks(edit, text);
+  }
+
+  QString settings_file() const {
+    return QString::fromStdString((files_.path() / "config" / "brellow.ini").string());
+  }
+
+  std::string settings_text() const {
+    return test_support::read_file(settings_file().toStdString());
+  }
+
+  test_support::TempDir files_;
+  std::shared_ptr<MemoryStore> store_ = std::make_shared<MemoryStore>();
+  std::unique_ptr<RunSettings> settings_;
+  NameToHelp help_;
+  std::unique_ptr<TaggerGui> gui_;
+
+ private slots:
+  // Each test starts as a first start: no settings file, nothing in the keyring.
+  void cleanup() {
+    gui_.reset();
+    std::filesystem::remove(settings_file().toStdString());
+    store_->kept.clear();
+  }
+
+  void fields_and_size_come_back_at_the_next_start() {
+    const auto items = files_.write("Items.csv", "Order Date,Order ID\n");
+    start();
+    type("amazon_email", "robin@example.org");
+    QTest::keyClick(field<QCheckBox>("retag_changed"), Qt::Key_Space);
+    QTest::keyClick(field<QComboBox>("mint_mfa_method"), Qt::Key_Down);
+    QTest::keyClick(field<QComboBox>("max_days_between_payment_and_shipping"), Qt::Key_End);
+    field<QComboBox>("amazon_mode")->setCurrentIndex(1);
+    gui_->dialog_seams().get_open_file_name = [&](auto...) {
+      return QString::fromStdString(items.string());
+    };
+    QTest::mouseClick(field<QPushButton>("items_csv"), Qt::LeftButton);
+    window()->resize(900, 700);
+    close();
+
+    start();
+    QCOMPARE(settings_->amazon_email, "robin@example.org");  // its field shows under Fetch Reports
+    QVERIFY(field<QCheckBox>("retag_changed")->isChecked());
+    QCOMPARE(field<QComboBox>("mint_mfa_method")->currentText(), "Email");
+    QCOMPARE(field<QComboBox>("max_days_between_payment_and_shipping")->currentText(), "10");
+    QCOMPARE(field<QComboBox>("amazon_mode")->currentIndex(), 1);
+    QCOMPARE(field<QPushButton>("items_csv")->text(), "Items.csv");
+    QCOMPARE(settings_->mint_mfa_method, "email");
+    QCOMPARE(settings_->max_days_between_payment_and_shipping, 10);
+    QVERIFY(settings_->retag_changed);
+    QCOMPARE(window()->size(), QSize(900, 700));
+    close();
+
+    // A remembered report that is gone is left out, the rest still comes back.
+    std::filesystem::remove(items);
+    start();
+    QVERIFY(!settings_->items_csv);
+    QCOMPARE(field<QPushButton>("items_csv")->text(), "Select a file");
+    QCOMPARE(settings_->amazon_email, "robin@example.org");  // its field shows under Fetch Reports
+  }
+
+  void a_command_line_value_wins_for_that_start_only() {
+    start();
+    type("mint_email", "robin@example.org");
+    close();
+
+    start([](RunSettings& s) { s.mint_email = "sam@example.org"; }, {"mint_email"});
+    QCOMPARE(field<QLineEdit>("mint_email")->text(), "sam@example.org");
+    QCOMPARE(settings_->mint_email, "sam@example.org");
+    close();
+    start();
+    QCOMPARE(field<QLineEdit>("mint_email")->text(), "robin@example.org");
+    close();
+
+    // Changed in the window after all, the field is remembered as changed.
+    start([](RunSettings& s) { s.mint_email = "sam@example.org"; }, {"mint_email"});
+    type("mint_email", "kim@example.org");
+    close();
+    start();
+    QCOMPARE(field<QLineEdit>("mint_email")->text(), "kim@example.org");
+  }
+
+  void passwords_are_kept_only_in_the_keyring_and_only_when_asked() {
+    start();
+    auto* keyring = field<QCheckBox>("remember_passwords");
+    QVERIFY(keyring);
+    QVERIFY(!keyring->isChecked());
+    type("amazon_password", "amazon-s3cret");
+    type("mint_password", "mint-s3cret");
+    close();
+    QVERIFY(store_->kept.empty());
+    QVERIFY(settings_text().find("s3cret") == std::string::npos);
+
+    start();
+    QCOMPARE(field<QLineEdit>("mint_password")->text(), "");
+    QTest::keyClick(field<QCheckBox>("remember_passwords"), Qt::Key_Space);
+    type("amazon_password", "amazon-s3cret");
+    type("mint_password", "mint-s3cret");
+    close();
+    const std::map<std::string, std::string> both{{"amazon_password", "amazon-s3cret"},
+                                                  {"mint_password", "mint-s3cret"}};
+    QCOMPARE(store_->kept, both);
+    QVERIFY(settings_text().find("s3cret") == std::string::npos);
+
+    start();
+    QVERIFY(field<QCheckBox>("remember_passwords")->isChecked());
+    QCOMPARE(field<QLineEdit>("mint_password")->text(), "mint-s3cret");
+    QCOMPARE(settings_->amazon_password, "amazon-s3cret");
+    // Unticked, the kept passwords go at once, and nothing is kept at the close.
+    QTest::keyClick(field<QCheckBox>("remember_passwords"), Qt::Key_Space);
+    QVERIFY(store_->kept.empty());
+    close();
+    QVERIFY(store_->kept.empty());
+    QVERIFY(settings_text().find("s3cret") == std::string::npos);
+    start();
+    QCOMPARE(field<QLineEdit>("amazon_password")->text(), "");
+  }
+};
+
+QTEST_MAIN(RememberedWindowTest)
+#include "remembered_window_test.moc"
