@@ -35,11 +35,12 @@ set(CPACK_PACKAGE_NAME brellow)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "brellow developers <brellow@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Describe and split Amazon payments in your finance program")
-set(CPACK_PACKAGE_DESCRIPTION
-    "brellow reads your Amazon order history, finds the transaction that paid for each\n"
-    "shipment or refund, and proposes a clear description, a note with the order's\n"
-    "details and, for orders of several items, a split into one line per item with a\n"
-    "predicted category. A desktop program and a console program.")
+# Debian wants the long description's lines within 80 columns.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "brellow reads your Amazon order history, finds the transaction that paid\n"
+    "for each shipment or refund, and proposes a clear description, a note with\n"
+    "the order's details and, for orders of several items, a split into one line\n"
+    "per item with a predicted category. A desktop program and a console program.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

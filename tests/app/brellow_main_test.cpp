@@ -108,8 +108,8 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
   EXPECT_EQ(finished.out, parser.help());
   EXPECT_EQ(finished.err, "");
   // --help, the 32 run settings, then --ledger, --category_map, the statement ledger's 8,
-  // Actual's 3, --amazon_export, then --version.
-  EXPECT_EQ(parser.options().size(), 48u);
+  // Actual's 3, YNAB's 2, --amazon_export, then --version.
+  EXPECT_EQ(parser.options().size(), 50u);
   EXPECT_EQ(parser.options().back().name, "--version");
 }
 

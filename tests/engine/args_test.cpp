@@ -279,6 +279,8 @@ TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
                                              "actual_server_url",
                                              "actual_budget",
                                              "actual_accounts",
+                                             "ynab_budget",
+                                             "ynab_accounts",
                                              "amazon_export",
                                              "version"}));
 }

@@ -490,8 +490,15 @@ class TaggerGuiTest : public QObject {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(settings_->ledger, std::string("ynab"));
     QVERIFY(field<QLineEdit>("mint_email") == nullptr);
-    QVERIFY(chooser->parentWidget()->findChild<QLabel*>() != nullptr);
     QCOMPARE(qobject_cast<QGroupBox*>(chooser->parentWidget())->title(), "YNAB");
+    QTest::keyClicks(field<QLineEdit>("ynab_budget"), "Household");
+    QTest::keyClicks(field<QLineEdit>("ynab_accounts"), "Visa, Checking");
+    QCOMPARE(settings_->ynab_budget, TextField("Household"));
+    QCOMPARE(settings_->ynab_accounts, TextField("Visa, Checking"));
+    // The token is asked when the run starts, never kept in a field.
+    for (const auto* edit : chooser->parentWidget()->findChildren<QLineEdit*>()) {
+      QCOMPARE(edit->echoMode(), QLineEdit::Normal);
+    }
     chooser->setCurrentIndex(chooser->findText("Statement file"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(settings_->ledger, std::string("statement"));

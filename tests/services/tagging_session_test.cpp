@@ -57,6 +57,7 @@ TEST_F(TaggingSessionTest, AsksOnlyForTheSignInValuesTheChosenSourceAndLedgerNee
        false,
        {"Amazon email: ", "Amazon password: (secret)", "Mint email: ", "Mint password: (secret)"}},
       {Source::fetch, "mint", true, {}},
+      // YNAB's token is asked for by the ledger itself, once the orders are read.
       {Source::reports, "ynab", false, {}},
       {Source::amazon_export, "mint", false, {"Mint email: ", "Mint password: (secret)"}},
       {Source::amazon_export, "ynab", false, {}},
@@ -75,11 +76,7 @@ TEST_F(TaggingSessionTest, AsksOnlyForTheSignInValuesTheChosenSourceAndLedgerNee
         {.make_order_source = [](const RunSettings&, const SessionHooks&)
              -> std::unique_ptr<OrderSource> { throw std::runtime_error("not read"); },
          .make_ledger = real_session_parts().make_ledger});
-    if (c.ledger == "mint") {
-      EXPECT_THROW(session.create_updates(), std::runtime_error);
-    } else {
-      EXPECT_FALSE(session.create_updates().success);
-    }
+    EXPECT_THROW(session.create_updates(), std::runtime_error);
     EXPECT_EQ(asked, c.expected) << c.ledger << " source " << static_cast<int>(c.source)
                                  << (c.sign_in_from_form ? " window" : "");
   }

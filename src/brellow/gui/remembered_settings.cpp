@@ -136,6 +136,8 @@ const std::vector<Field>& fields() {
       text_field("actual_server_url", &RunSettings::actual_server_url),
       text_field("actual_budget", &RunSettings::actual_budget),
       text_field("actual_accounts", &RunSettings::actual_accounts),
+      text_field("ynab_budget", &RunSettings::ynab_budget),
+      text_field("ynab_accounts", &RunSettings::ynab_accounts),
   };
   return all;
 }

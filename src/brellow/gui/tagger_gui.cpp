@@ -26,6 +26,7 @@
 #include "brellow/gui/secret_store.h"
 #include "brellow/gui/tagger_dialog.h"
 #include "brellow/gui/version_check.h"
+#include "brellow/gui/ynab_form.h"
 
 namespace brellow {
 
@@ -326,6 +327,9 @@ void TaggerGui::show_ledger(const std::string& key) {
   } else if (key == "actual") {
     ledger_group_->setTitle("Actual Budget");
     ledger_sub_form_ = create_actual_form();
+  } else if (key == "ynab") {
+    ledger_group_->setTitle("YNAB");
+    ledger_sub_form_ = create_ynab_form(*widgets_);
   } else {
     ledger_group_->setTitle(QString::fromUtf8(ledger_names(key).display_name.data(),
                                               int(ledger_names(key).display_name.size())));

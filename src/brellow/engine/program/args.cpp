@@ -208,6 +208,16 @@ void define_actual_args(CommandLineParser& parser, RunSettings& s) {
                           "names. Defaults to every open on-budget account."));
 }
 
+void define_ynab_args(CommandLineParser& parser, RunSettings& s) {
+  parser.add(value_option("--ynab_budget", store_text(s.ynab_budget),
+                          "YNAB: the budget to tag, by name or id. Defaults to the budget used "
+                          "last. The personal access token is read from BRELLOW_YNAB_TOKEN, or "
+                          "you will be prompted for it."));
+  parser.add(value_option("--ynab_accounts", store_text(s.ynab_accounts),
+                          "YNAB: the accounts whose transactions are tagged, by name, "
+                          "comma-separated. Defaults to every open on-budget account."));
+}
+
 void define_order_source_args(CommandLineParser& parser, RunSettings& s) {
   parser.add(value_option(
       "--amazon_export", store_existing_path(s.amazon_export),
@@ -275,6 +285,7 @@ void define_ledger_args(CommandLineParser& parser, RunSettings& s) {
       "keep the transaction's category and are listed in the statistics."));
   define_statement_args(parser, s);
   define_actual_args(parser, s);
+  define_ynab_args(parser, s);
   define_order_source_args(parser, s);
 }
 

@@ -99,6 +99,11 @@ struct RunSettings : UpdateOptions {
   std::string statement_sign;
   // An existing output file may be replaced.
   bool overwrite = false;
+  // YNAB: the budget by name or id (none: the last used one), and the accounts to read by
+  // name, comma-separated (none: every open on-budget account). The access token is never
+  // a setting: it comes from the environment or is asked for.
+  std::optional<std::string> ynab_budget;
+  std::optional<std::string> ynab_accounts;
   // Amazon's data export: the zip file as downloaded or the folder it unpacks to.
   std::optional<std::string> amazon_export;
 

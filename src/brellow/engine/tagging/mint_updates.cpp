@@ -238,24 +238,29 @@ bool is_already_tagged(const Transaction& t, std::string_view prefix,
                      [&](const std::string& domain) { return merchant.starts_with(domain); });
 }
 
-// Whether the proposal goes to the person: it changes something, and the transaction was
-// not tagged before unless re-tagging was asked for. Counts the outcome.
+// Whether the proposal goes to the person: it changes something, the transaction was not
+// tagged before unless re-tagging was asked for, and the ledger can change it. Counts the
+// outcome.
 bool is_worth_proposing(const Transaction& t, const std::vector<TransactionPtr>& proposed,
                         std::string_view prefix, const std::vector<std::string>& domains,
-                        const UpdateOptions& options, TaggingStats& stats) {
+                        const UpdateOptions& options, const LedgerTraits& ledger,
+                        TaggingStats& stats) {
   if (old_and_new_are_identical(t, proposed, options.no_tag_categories)) {
     ++stats.already_up_to_date;
     return false;
   }
-  if (!is_already_tagged(t, prefix, domains, options)) {
-    ++stats.new_tag;
-    return true;
-  }
-  if (!options.retag_changed) {
+  const bool tagged = is_already_tagged(t, prefix, domains, options);
+  if (tagged && !options.retag_changed) {
     ++stats.no_retag;
     return false;
   }
-  ++stats.retag;
+  // Asked only of what would be proposed, so a split this program made and left alone
+  // still counts as tagged.
+  if (!t.children.empty() && !ledger.changes_existing_splits) {
+    ++stats.already_split;
+    return false;
+  }
+  ++(tagged ? stats.retag : stats.new_tag);
   return true;
 }
 
@@ -266,8 +271,10 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
                              const std::vector<TransactionPtr>& transactions,
                              const UpdateOptions& options, TaggingStats& stats,
                              const LedgerCategories& categories,
-                             const ProgressFactory& progress_factory) {
+                             const ProgressFactory& progress_factory,
+                             const LedgerTraits& ledger) {
   // Preparation.
+  stats.ledger_name = ledger.name;
   const auto history = get_mint_category_history_for_items(transactions, options);
   const std::vector<ItemPtr> unit_items = prepare_items(items);
   const RefundItemTable item_table = refund_item_table(unit_items);
@@ -330,7 +337,7 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
                                         categories.ledger_categories())
                   : itemize_new_trans(proposal.lines, proposal.prefix);
     place_in_ledger(proposed, *t, categories, stats);
-    if (is_worth_proposing(*t, proposed, proposal.prefix, domains, options, stats)) {
+    if (is_worth_proposing(*t, proposed, proposal.prefix, domains, options, ledger, stats)) {
       result.updates.push_back({t, std::move(proposed)});
     }
   }

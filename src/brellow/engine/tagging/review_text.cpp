@@ -167,35 +167,39 @@ std::string skipped_source_rows_text(const std::optional<SkippedSourceRows>& ski
 }  // namespace
 
 std::string tagger_stats_text(const TaggingStats& s) {
-  const std::string counters = fmt::format(
-      "\nTransactions: {}\n"
-      "Transactions w/ \"Amazon\" in description: {}\n"
-      "Transactions ignored: is pending: {}\n"
-      "\n"
-      "Orders matched w/ transactions: {} (unmatched orders: {})\n"
-      "Refunds matched w/ transactions: {} (unmatched refunds: {})\n"
-      "Transactions matched w/ orders/refunds: {} (unmatched: {})\n"
-      "\n"
-      "Orders skipped: not shipped: {}\n"
-      "Orders skipped: gift card used: {}\n"
-      "\n"
-      "Order fix-up: incorrect tax itemization: {}\n"
-      "Order fix-up: has a misc charges (e.g. gift wrap): {}\n"
-      "\n"
-      "Transactions ignored; already tagged & up to date: {}\n"
-      "Transactions ignored; ignore retags: {}\n"
-      "Transactions ignored; user skipped retag: {}\n"
-      "\n"
-      "Transactions with personalize categories: {}\n"
-      "\n"
-      "Transactions to be retagged: {}\n"
-      "Transactions to be newly tagged: {}\n",
-      s.trans, s.amazon_in_desc, s.pending, s.order_match, s.order_unmatch, s.refund_match,
-      s.refund_unmatch, s.trans_match, s.trans_unmatch, s.skipped_orders_unshipped,
-      s.skipped_orders_gift_card, s.adjust_itemized_tax, s.misc_charge, s.already_up_to_date,
-      s.no_retag, s.user_skipped_retag, s.personal_cat, s.retag, s.new_tag);
-  return counters + categories_not_in_ledger_text(s) +
-         skipped_source_rows_text(s.skipped_source_rows);
+  const std::string already_split =
+      s.already_split == 0 ? std::string()
+                           : fmt::format("Transactions ignored; already split in {}: {}\n",
+                                         s.ledger_name, s.already_split);
+  return fmt::format(
+             "\nTransactions: {}\n"
+             "Transactions w/ \"Amazon\" in description: {}\n"
+             "Transactions ignored: is pending: {}\n"
+             "\n"
+             "Orders matched w/ transactions: {} (unmatched orders: {})\n"
+             "Refunds matched w/ transactions: {} (unmatched refunds: {})\n"
+             "Transactions matched w/ orders/refunds: {} (unmatched: {})\n"
+             "\n"
+             "Orders skipped: not shipped: {}\n"
+             "Orders skipped: gift card used: {}\n"
+             "\n"
+             "Order fix-up: incorrect tax itemization: {}\n"
+             "Order fix-up: has a misc charges (e.g. gift wrap): {}\n"
+             "\n"
+             "Transactions ignored; already tagged & up to date: {}\n"
+             "Transactions ignored; ignore retags: {}\n"
+             "Transactions ignored; user skipped retag: {}\n"
+             "{}"
+             "\n"
+             "Transactions with personalize categories: {}\n"
+             "\n"
+             "Transactions to be retagged: {}\n"
+             "Transactions to be newly tagged: {}\n",
+             s.trans, s.amazon_in_desc, s.pending, s.order_match, s.order_unmatch, s.refund_match,
+             s.refund_unmatch, s.trans_match, s.trans_unmatch, s.skipped_orders_unshipped,
+             s.skipped_orders_gift_card, s.adjust_itemized_tax, s.misc_charge, s.already_up_to_date,
+             s.no_retag, s.user_skipped_retag, already_split, s.personal_cat, s.retag, s.new_tag) +
+         categories_not_in_ledger_text(s) + skipped_source_rows_text(s.skipped_source_rows);
 }
 
 std::vector<std::string> amazon_stats_lines(std::span<const ItemPtr> items,

@@ -104,7 +104,7 @@ UpdatesResult create_updates(const RunSettings& settings, OrderSource& order_sou
   options.tagged_only_by_own_note = ledger.traits().raw_descriptions;
   MintUpdates computed =
       get_mint_updates(history.orders, history.items, history.refunds, transactions, options,
-                       result.stats, categories, progress.determinate);
+                       result.stats, categories, progress.determinate, ledger.traits());
   result.success = true;
   result.items = std::move(history.items);
   result.orders = std::move(history.orders);
