@@ -15,6 +15,7 @@
 #include "brellow/engine/amazon/report_errors.h"
 #include "brellow/engine/ledger/category.h"
 #include "brellow/engine/ledger/department_category.h"
+#include "support/time_zone.h"
 
 namespace brellow {
 namespace {
@@ -34,26 +35,7 @@ constexpr Date ymd(int y, unsigned m, unsigned d) {
   return Date{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
 }
 
-// Sets the process's time zone for one test.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+using TimeZone = test_support::ScopedTimeZone;
 
 // ---------------------------------------------------------------------------------------
 // Values

@@ -30,32 +30,13 @@
 #include "brellow/engine/program/args.h"
 #include "brellow/engine/tagging/mint_updates.h"
 #include "support/history_generator.h"
+#include "support/time_zone.h"
 
 namespace brellow {
 namespace {
 
 const Date kToday = std::chrono::year(2024) / 6 / 30;
 
-// The generator writes the export's moments for this zone; the reports hold its dates.
-class ExportTimeZone {
- public:
-  ExportTimeZone() {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", EXPORT_TIME_ZONE, 1);
-    tzset();
-  }
-  ~ExportTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 template <typename Record>
 std::vector<std::shared_ptr<Record>> read_report(const std::string& text) {
@@ -171,7 +152,8 @@ void expect_varied(const GeneratedHistory& history) {
 
 class ExportEquivalenceTest : public testing::TestWithParam<std::uint64_t> {
  protected:
-  ExportTimeZone zone_;
+  // The generator writes the export's moments for this zone; the reports hold its dates.
+  test_support::ScopedTimeZone zone_{EXPORT_TIME_ZONE};
 };
 
 TEST_P(ExportEquivalenceTest, EachLayoutAndSplitGivesWhatTheReportsGive) {
