@@ -1,57 +1,18 @@
 // Matching groups of refund lines: one order id with 40 unmatched refund lines, far more
 // than the combinations of all its lines could ever be enumerated. Reports the time of one
-// match_transactions call and the peak heap it needs (counted by the global allocator below)
+// match_transactions call and the peak heap it needs (counted by support/heap_counter)
 // next to the process's peak resident size.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <spdlog/spdlog.h>
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
 
 #include "brellow/engine/tagging/matching.h"
-
-namespace {
-
-std::atomic<std::size_t> heap_in_use{0};
-std::atomic<std::size_t> heap_peak{0};
-
-void count_allocation(void* block) {
-  const std::size_t in_use = heap_in_use += malloc_usable_size(block);
-  std::size_t peak = heap_peak.load();
-  while (in_use > peak && !heap_peak.compare_exchange_weak(peak, in_use)) {
-  }
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  count_allocation(block);
-  return block;
-}
-
-// GCC takes the std::free below for a free of memory from operator new; here it is
-// the malloc'd block that our own operator new returned.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* block) noexcept {
-  if (block == nullptr) return;
-  heap_in_use -= malloc_usable_size(block);
-  std::free(block);
-}
-#pragma GCC diagnostic pop
-
-void operator delete(void* block, std::size_t) noexcept {
-  operator delete(block);
-}
+#include "support/heap_counter.h"
 
 namespace brellow {
 namespace {
@@ -119,19 +80,18 @@ double max_resident_mebibytes() {
 
 template <Credits (*make_credits)()>
 void BM_MatchGroupsOfRefundLines(benchmark::State& state) {
-  std::size_t peak_bytes = 0;
+  long long peak_bytes = 0;
   int matched = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const Credits credits = make_credits();
-    heap_peak = heap_in_use.load();
-    const std::size_t baseline = heap_in_use;
+    bench_support::start_heap_count();
     state.ResumeTiming();
 
     match_transactions(credits.transactions, credits.refunds, 3);
 
     state.PauseTiming();
-    peak_bytes = std::max(peak_bytes, heap_peak.load() - baseline);
+    peak_bytes = std::max(peak_bytes, bench_support::stop_heap_count());
     matched = static_cast<int>(std::ranges::count_if(
         credits.transactions, [](const TransactionPtr& t) { return t->matched; }));
     state.ResumeTiming();

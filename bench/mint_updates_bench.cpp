@@ -2,17 +2,13 @@
 // orders, 1,300 item lines, 180 refund lines and 2,150 transactions), read from the
 // generated report and transaction texts as a run reads them. Reports the time of one
 // get_mint_updates call; the heap its input records take and the heap the call needs on
-// top of them at its peak (counted by the global allocator below); and the process's peak
+// top of them at its peak (counted by support/heap_counter); and the process's peak
 // resident size, which includes generating and reading the history.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -21,42 +17,8 @@
 
 #include "brellow/engine/amazon/amazon_report.h"
 #include "brellow/engine/tagging/mint_updates.h"
+#include "support/heap_counter.h"
 #include "support/history_generator.h"
-
-namespace {
-
-// Heap use is counted only while a measurement asks for it, so that timed runs pay
-// nothing for it. Frees while counting may take in_use below where it started: the heap
-// then shrank.
-std::atomic<bool> counting{false};
-std::atomic<long long> heap_in_use{0};
-std::atomic<long long> heap_peak{0};
-
-void count_allocation(void* block) {
-  const long long in_use = heap_in_use += static_cast<long long>(malloc_usable_size(block));
-  long long peak = heap_peak.load();
-  while (in_use > peak && !heap_peak.compare_exchange_weak(peak, in_use)) {
-  }
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  if (counting) count_allocation(block);
-  return block;
-}
-
-void operator delete(void* block) noexcept {
-  if (block == nullptr) return;
-  if (counting) heap_in_use -= static_cast<long long>(malloc_usable_size(block));
-  std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept {
-  operator delete(block);
-}
 
 namespace brellow {
 namespace {
@@ -130,17 +92,15 @@ struct HeapUse {
 
 // One more call on fresh copies, counting the heap: first the copies, then the call.
 HeapUse measure_heap(const Records& pristine, const UpdateOptions& options) {
-  heap_in_use = 0;
-  counting = true;
+  bench_support::start_heap_count();
   Records records = copy_of(pristine);
-  const long long inputs = heap_in_use.load();
-  heap_peak = inputs;
+  const long long inputs = bench_support::heap_count_in_use();
+  bench_support::restart_heap_peak();
   TaggingStats stats;
   const MintUpdates result = get_mint_updates(records.orders, records.items, records.refunds,
                                               records.transactions, options, stats);
-  counting = false;
-  return {static_cast<double>(inputs) / MEBIBYTE,
-          static_cast<double>(heap_peak.load() - inputs) / MEBIBYTE};
+  const long long peak = bench_support::stop_heap_count();
+  return {static_cast<double>(inputs) / MEBIBYTE, static_cast<double>(peak - inputs) / MEBIBYTE};
 }
 
 void BM_GetMintUpdates(benchmark::State& state) {

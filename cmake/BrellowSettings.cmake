@@ -3,11 +3,16 @@
 # Endpoints value, which callers (tests above all) may replace at run time.
 set(BRELLOW_AMAZON_ROOT_URL "https://www.amazon.com" CACHE STRING "Origin of Amazon's US storefront")
 set(BRELLOW_AMAZON_WEBSITE_NAME "Amazon.com" CACHE STRING "Website name of Amazon's US storefront")
+# The page where a person asks for the data export of their orders (the window links to it).
+set(BRELLOW_AMAZON_DATA_REQUEST_URL "https://www.amazon.com/hz/privacy-central/data-requests/preview.html"
+    CACHE STRING "Amazon's page for requesting the data export")
 
 
 # The finance service (Mint) and the store the Chrome driver is downloaded from.
 set(BRELLOW_MINT_ROOT_URL "https://mint.intuit.com" CACHE STRING "Origin of the finance service")
 set(BRELLOW_MINT_HOME_URL "https://mint.intuit.com/" CACHE STRING "Public home page of the finance service, where the login starts")
+# YNAB's public API (version 1); every YNAB request is formed from this address.
+set(BRELLOW_YNAB_API_URL "https://api.ynab.com/v1" CACHE STRING "Base address of YNAB's API, version 1")
 set(BRELLOW_CHROME_DRIVER_BASE_URL "https://chromedriver.storage.googleapis.com" CACHE STRING "Download store of the Chrome driver")
 set(BRELLOW_CHROME_DRIVER_VERSION "2.41" CACHE STRING "Chrome driver version downloaded when none is installed")
 # Expected SHA-256 digests (hexadecimal) of the driver archives; an empty digest means no

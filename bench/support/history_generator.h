@@ -1,7 +1,8 @@
 #pragma once
 
 // Synthetic shopping histories for benchmarks and tools: the three Amazon order-history
-// reports (Items, Orders and Shipments, Refunds) and the finance-service transactions of
+// reports (Items, Orders and Shipments, Refunds), the same orders as Amazon's data export,
+// and the finance-service transactions of
 // the same years, with the untidiness of a real history: orders shipped in parts and paid
 // by one charge or by one charge per shipment, cancelled and unshipped items, refunds,
 // promotions and free shipping, a tax charged a cent away from its items' taxes, pending
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "brellow/engine/amazon/export_reader.h"
 #include "brellow/engine/base/calendar.h"
 #include "brellow/engine/base/currency.h"
 
@@ -180,6 +182,36 @@ struct HistoryFiles {
 // written is a std::runtime_error naming it.
 HistoryFiles write_history_files(const GeneratedHistory& history,
                                  const std::filesystem::path& directory);
+
+// The data export ("Request Your Data", Your Orders) of the same orders and refunds, in
+// one of its two layouts, for a person whose clock is 8 hours behind UTC (moments are
+// written in UTC; read them with TZ set to EXPORT_TIME_ZONE to get the reports' dates).
+//
+// Each item of a shipment is a row; the shipment's shipping charge and promotions sit on
+// its first row, and so does a tax cent the shipment charged beyond its items' taxes, so
+// that row does not add up. Rows of quantity above 1 give the unit price and tax when
+// the line's tax divides evenly, else the line's amounts. Cancelled items are rows of a
+// cancelled order. The current layout repeats each refund row of an order of several
+// items once more, with another creation date, as Amazon is reported to do. With parts
+// above 1 the rows are divided into that many parts (each under a top folder of its own
+// in the current layout, numbered files in the older one), neighbouring parts sharing
+// the rows of three orders. The same history gives the same files, byte for byte.
+enum class ExportLayout { current, older };
+
+struct ExportOptions {
+  ExportLayout layout = ExportLayout::current;
+  int parts = 1;
+};
+
+inline constexpr const char* EXPORT_TIME_ZONE = "<-08>8";
+
+std::vector<ExportFile> export_files(const GeneratedHistory& history,
+                                     const ExportOptions& options = {});
+
+// Writes the files under directory, as the folder the export's zip unpacks to; a file
+// that cannot be written is a std::runtime_error naming it.
+void write_export_folder(const std::vector<ExportFile>& files,
+                         const std::filesystem::path& directory);
 
 // Text forms. Money as the reports write it: "$1,234.56", "-$5.00".
 std::string report_money_text(MicroUsd amount);

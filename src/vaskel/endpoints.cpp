@@ -29,6 +29,7 @@ Endpoints default_endpoints() {
       .mint_home_url = settings::kMintHomeUrl,
       .amazon_root_url = settings::kAmazonRootUrl,
       .amazon_website_name = settings::kAmazonWebsiteName,
+      .ynab_api_url = settings::kYnabApiUrl,
       .chrome_driver_base_url = settings::kChromeDriverBaseUrl,
       .chrome_driver_version = settings::kChromeDriverVersion,
       .chrome_driver_archive_sha256 = {},

@@ -14,6 +14,7 @@ struct Endpoints {
   std::string mint_home_url;        // public home page, where the login starts
   std::string amazon_root_url;      // origin of the storefront the reports are fetched from
   std::string amazon_website_name;  // the storefront's name in messages
+  std::string ynab_api_url;         // base of YNAB's API: ".../v1", without a closing slash
   std::string chrome_driver_base_url;
   std::string chrome_driver_version;
   // Archive suffix ("linux64", "mac64", "win32") to expected SHA-256, lower-case hex.

@@ -28,6 +28,7 @@ vaskel::Endpoints endpoints_from(const nlohmann::json& members) {
   endpoints.amazon_root_url = members.at("amazon_root_url");
   endpoints.amazon_website_name = members.at("amazon_website_name");
   endpoints.chrome_driver_base_url = members.at("chrome_driver_base_url");
+  endpoints.ynab_api_url = members.value("ynab_api_url", endpoints.ynab_api_url);
   return endpoints;
 }
 

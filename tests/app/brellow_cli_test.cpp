@@ -145,6 +145,52 @@ TEST_F(BrellowCli, DryRunPrintsTheReviewLinesAndStatistics) {
   EXPECT_THAT(finished.out, HasSubstr("Amazon Stats:"));
 }
 
+// The dry run as JSON, reduced to what the export must give as the reports do: the
+// matched transactions with their proposed amounts, the unmatched records and the
+// counters. Descriptions, categories and notes are left out (the export has no UNSPSC
+// codes and no buyer), and so is the count of personal categories that follows from them.
+json decisions(const json& document) {
+  json reduced = {{"updates", json::array()}, {"unmatched", json::array()}};
+  for (const auto& update : document.at("updates")) {
+    json amounts = json::array();
+    for (const auto& line : update.at("proposed")) amounts.push_back(line.at("amount"));
+    reduced["updates"].push_back(
+        {update.at("original").at("id"), update.at("order_id"), std::move(amounts)});
+  }
+  for (const auto& row : document.at("unmatched")) {
+    reduced["unmatched"].push_back(
+        {row.at("kind"), row.at("order_id"), row.at("date"), row.at("amount")});
+  }
+  reduced["stats"] = document.at("stats");
+  reduced["stats"].erase("personal_cat");
+  reduced["stats"].erase("skipped_rows_other_currency");
+  reduced["stats"].erase("skipped_rows_other_website");
+  return reduced;
+}
+
+TEST_F(BrellowCli, TheSampleExportsInBothLayoutsDecideAsTheSampleReports) {
+  const Finished reports = run(sample_args({"--dry_run", "--json"}));
+  ASSERT_EQ(reports.status, 0) << reports.err;
+  for (const std::string zip : {"current-layout.zip", "older-layout.zip"}) {
+    // Amazon writes moments in UTC; the samples' days are the same in any zone from 10
+    // hours behind UTC to 9 ahead.
+    for (const std::string zone : {"TZ=America/Los_Angeles", "TZ=Asia/Tokyo"}) {
+      const Finished export_run = test_support::run_to_end(
+          BRELLOW_CLI_EXECUTABLE,
+          {"--amazon_export", kSamples + "/export/" + zip, "--pickled_epoch", "1711929600",
+           "--mint_pickle_location", kSamples, "--dry_run", "--json"},
+          home_.path(), "", {zone});
+      ASSERT_EQ(export_run.status, 0) << zip << ": " << export_run.err;
+      const json document = json::parse(export_run.out);
+      EXPECT_EQ(decisions(document), decisions(json::parse(reports.out))) << zip << " " << zone;
+      EXPECT_EQ(document.at("stats").at("skipped_rows_other_currency"), 0);
+      // The gift wrap and the tax cent are rows that do not add up.
+      EXPECT_THAT(export_run.err, HasSubstr("Amazon order 114-9162255-3301748"));
+      EXPECT_THAT(export_run.err, HasSubstr("Amazon order 113-0487736-1205564"));
+    }
+  }
+}
+
 // The samples' old refund has no credit in Mint. Give the snapshot a credit of the refund
 // without its tax, a day later: matching must still leave the refund alone, and the hint
 // must name that credit and say the difference is the tax.
@@ -232,6 +278,20 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--dry_run", "--pickled_epoch", "1711929600"},
                                 1,
                                 "Amazon email or password is empty. Please try again"},
+                    FailureCase{"export_and_report_files",
+                                sample_args({"--amazon_export", kSamples + "/export"}), 2,
+                                "argument --amazon_export: not allowed with argument "
+                                "--items_csv"},
+                    FailureCase{"export_that_is_not_a_zip",
+                                {"--amazon_export", kSamples + "/Items.csv", "--pickled_epoch",
+                                 "1711929600", "--mint_pickle_location", kSamples, "--dry_run"},
+                                1,
+                                "is neither a folder nor a zip file that can be read"},
+                    FailureCase{"export_without_order_history",
+                                {"--amazon_export", kSamples, "--pickled_epoch", "1711929600",
+                                 "--mint_pickle_location", kSamples, "--dry_run"},
+                                1,
+                                "The Amazon data export holds no order history"},
                     FailureCase{"stats_csv_in_a_missing_folder",
                                 sample_args({"--dry_run", "--stats_csv", "/nonexistent/stats.csv"}),
                                 1, "Could not write the statistics to '/nonexistent/stats.csv'"},

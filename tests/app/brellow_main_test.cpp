@@ -157,6 +157,9 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
                                             "actual_server_url",
                                             "actual_budget",
                                             "actual_accounts",
+                                            "ynab_budget",
+                                            "ynab_accounts",
+                                            "amazon_export",
                                             "version"};
   std::size_t entries = 0;
   for (std::size_t at = help.find("\n  -"); at != std::string::npos;

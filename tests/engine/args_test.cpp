@@ -1,5 +1,6 @@
 #include "brellow/engine/program/args.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -116,6 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"SessionPathNamedNone",
                      {"--session-path", "None"},
                      [](const RunSettings& s) { EXPECT_EQ(s.session_path, "None"); }},
+        AcceptedCase{"AmazonExportFolder",
+                     {"--amazon_export", "/"},
+                     [](const RunSettings& s) {
+                       EXPECT_EQ(s.amazon_export, "/");
+                       EXPECT_TRUE(s.reads_amazon_export());
+                       EXPECT_FALSE(s.reads_local_reports());
+                     }},
         AcceptedCase{"Passwords",
                      {"--amazon_password", "a secret", "--mint_password=-also-"},
                      [](const RunSettings& s) {
@@ -178,6 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--items_csv", "/nonexistent.csv"},
                      "argument --items_csv: invalid value '/nonexistent.csv'"},
         RejectedCase{"ReportIsAFolder", {"--refunds_csv", "/"}, "argument --refunds_csv"},
+        RejectedCase{"MissingExport",
+                     {"--amazon_export", "/nonexistent.zip"},
+                     "argument --amazon_export: invalid value '/nonexistent.zip': no such file or "
+                     "folder"},
         RejectedCase{"AmbiguousPrefix",
                      {"--no_"},
                      "ambiguous option: --no_ could match --no_itemize, --no_tag_categories"}),
@@ -196,6 +208,24 @@ TEST(RunSettingsTest, ReportFilesAreOpenedWhileParsing) {
   std::getline(*command_line.settings.items_csv->stream, header);
   EXPECT_EQ(header, "Order Date,Order ID");
   EXPECT_TRUE(command_line.settings.orders_csv);
+}
+
+TEST(RunSettingsTest, AnExportTogetherWithReportFilesOrFetchingIsRefused) {
+  const test_support::TempDir folder;
+  const std::string report = folder.write("report.csv", "Order ID\n").string();
+  for (const Args& args :
+       std::vector<Args>{{"--amazon_export", "/", "--items_csv", report},
+                         {"--orders_csv", report, "--amazon_export", "/"},
+                         {"--refunds_csv", report, "--amazon_export=/"},
+                         {"--amazon_export", "/", "--amazon_email", "a@b.c"},
+                         {"--order_history_start_date", "2024-01-01", "--amazon_export", "/"}}) {
+    GuiCommandLine command_line;
+    const ParseResult result = command_line.parse(args);
+    EXPECT_EQ(result.exit_status(), 2);
+    EXPECT_THAT(result.message, testing::HasSubstr("brellow: error: argument --amazon_export: not "
+                                                   "allowed with argument " +
+                                                   args[args[0] == "--amazon_export" ? 2 : 0]));
+  }
 }
 
 TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
@@ -249,6 +279,9 @@ TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
                                              "actual_server_url",
                                              "actual_budget",
                                              "actual_accounts",
+                                             "ynab_budget",
+                                             "ynab_accounts",
+                                             "amazon_export",
                                              "version"}));
 }
 

@@ -35,10 +35,11 @@ struct Outcome {
 };
 
 Outcome run_updates(const History& history, const UpdateOptions& options = {},
-                    const ProgressFactory& progress = no_progress_factory) {
+                    const ProgressFactory& progress = no_progress_factory,
+                    const LedgerTraits& ledger = mint_traits()) {
   Outcome r;
   r.result = get_mint_updates(history.orders, history.items, history.refunds, history.transactions,
-                              options, r.stats, DEFAULT_MINT_CATEGORIES_TO_IDS, progress);
+                              options, r.stats, DEFAULT_MINT_CATEGORIES_TO_IDS, progress, ledger);
   return r;
 }
 
@@ -314,6 +315,68 @@ INSTANTIATE_TEST_SUITE_P(
                     RetagCase{"OtherStorefront", "amazon.de: Maus", false, 0, 1, 0, 0},
                     RetagCase{"Untagged", "Amazon", false, 1, 0, 0, 1},
                     RetagCase{"UntaggedWithRetag", "Amazon", true, 1, 0, 0, 1}),
+    [](const auto& info) { return info.param.name; });
+
+struct SplitLedgerCase {
+  std::string name;
+  bool split;
+  std::string merchant;
+  bool retag_changed;
+  const LedgerTraits* ledger;
+  int updates;
+  int already_split;
+  int no_retag;
+  int new_tag;
+
+  friend void PrintTo(const SplitLedgerCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SplitLedgerTest : public testing::TestWithParam<SplitLedgerCase> {};
+
+// The mouse's payment, split in the ledger into two lines of its own.
+History one_mouse_split_in_the_ledger(const std::string& merchant) {
+  History h = one_mouse();
+  const TransactionPtr parent = h.transactions[0];
+  h.transactions.clear();
+  for (const MicroUsd amount : {usd(20), usd(1.6)}) {
+    auto child = make_transaction({.amount = amount, .merchant = merchant, .id = 2001});
+    child->id = 2001 + static_cast<long long>(h.transactions.size());
+    child->is_child = true;
+    child->pid = parent->id;
+    h.transactions.push_back(child);
+  }
+  return h;
+}
+
+const LedgerTraits kFixedSplits{.name = "YNAB", .changes_existing_splits = false};
+
+TEST_P(SplitLedgerTest, SplitsALedgerCannotChangeAreLeftAloneAndCounted) {
+  const auto& c = GetParam();
+  History h = c.split ? one_mouse_split_in_the_ledger(c.merchant) : one_mouse();
+  if (!c.split) h.transactions[0]->merchant = c.merchant;
+
+  const Outcome r =
+      run_updates(h, {.retag_changed = c.retag_changed}, no_progress_factory, *c.ledger);
+
+  EXPECT_EQ(r.result.updates.size(), static_cast<size_t>(c.updates));
+  EXPECT_EQ(r.stats.already_split, c.already_split);
+  EXPECT_EQ(r.stats.no_retag, c.no_retag);
+  EXPECT_EQ(r.stats.new_tag, c.new_tag);
+  EXPECT_EQ(r.stats.ledger_name, c.ledger->name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ledgers, SplitLedgerTest,
+    testing::Values(
+        SplitLedgerCase{"SplitChangedWhereTheLedgerCan", true, "Amazon", false, &mint_traits(), 1,
+                        0, 0, 1},
+        SplitLedgerCase{"SplitLeftAlone", true, "Amazon", false, &kFixedSplits, 0, 1, 0, 0},
+        SplitLedgerCase{"PlainStillProposed", false, "Amazon", false, &kFixedSplits, 1, 0, 0, 1},
+        // A split this program made is tagged: counted as such unless re-tagging.
+        SplitLedgerCase{"TaggedSplitIsTagged", true, "Amazon.com: Mouse", false, &kFixedSplits, 0,
+                        0, 1, 0},
+        SplitLedgerCase{"TaggedSplitToRetag", true, "Amazon.com: Mouse", true, &kFixedSplits, 0, 1,
+                        0, 0}),
     [](const auto& info) { return info.param.name; });
 
 struct FilterRow {

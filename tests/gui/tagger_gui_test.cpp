@@ -16,6 +16,7 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -424,6 +425,61 @@ class TaggerGuiTest : public QObject {
     QCOMPARE(settings_->amazon_email, TextField("robin@example.org"));
   }
 
+  // The export's mode: a zip file or a folder chosen, the path kept aside while another
+  // mode shows (which then reads no export), and a run on it through the same session.
+  void export_mode_reads_the_chosen_zip_or_folder() {
+    open_window([](RunSettings& s) {
+      s.pickled_epoch = 1711929600;
+      s.mint_pickle_location = BRELLOW_SAMPLES_DIR;
+    });
+    QCOMPARE(field<QComboBox>("amazon_mode")->itemText(EXPORT_MODE), "Use Amazon Data Export");
+    switch_mode(EXPORT_MODE);
+    QCOMPARE(settings_->amazon_export, TextField(""));
+    auto* request = field<QLabel>("amazon_export_request");
+    QVERIFY(request->openExternalLinks());
+    QVERIFY2(request->text().contains("<a href=\"https://"), qPrintable(request->text()));
+
+    const std::string zip = std::string(BRELLOW_SAMPLES_DIR) + "/export/current-layout.zip";
+    const std::string folder = files_.path().string();
+    QList<PathKind> asked;
+    gui_->dialog_seams().choose_path = [&](QWidget* parent, const QString&, const QString& filter,
+                                           PathKind kind) {
+      [&] {
+        QCOMPARE(parent, window());
+        QVERIFY(filter.contains("*.zip"));
+      }();
+      asked.push_back(kind);
+      return QString::fromStdString(kind == PathKind::folder ? folder : zip);
+    };
+    QTest::mouseClick(field<QPushButton>("amazon_export_folder"), Qt::LeftButton);
+    QCOMPARE(settings_->amazon_export, TextField(folder));
+    QTest::mouseClick(field<QPushButton>("amazon_export_browse"), Qt::LeftButton);
+    QCOMPARE(settings_->amazon_export, TextField(zip));
+    QCOMPARE(asked, QList<PathKind>({PathKind::folder, PathKind::open_file}));
+
+    switch_mode(1);
+    QVERIFY(!settings_->amazon_export);
+    switch_mode(EXPORT_MODE);
+    QCOMPARE(field<QLineEdit>("amazon_export")->text(), QString::fromStdString(zip));
+    QCOMPARE(settings_->amazon_export, TextField(zip));
+
+    // No reports and no Amazon sign-in: only the export can give this review.
+    QTest::mouseClick(start_button(), Qt::LeftButton);
+    auto* dialog = window()->findChild<TaggerDialog*>();
+    QVERIFY(dialog);
+    const auto review_shown = [dialog] {
+      for (auto* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == "Send to Mint") return true;
+      }
+      return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(review_shown(), 60000);
+    QCOMPARE(dialog->findChild<QTableView*>()->model()->rowCount(), 10);
+    dialog->reject();
+    QTRY_VERIFY(start_button()->isEnabled());
+    QVERIFY(errors_.isEmpty());
+  }
+
   void ledger_chooser_shows_the_chosen_ledgers_form_and_keeps_mints_values() {
     open_window();
     auto* chooser = field<QComboBox>("ledger");
@@ -434,8 +490,15 @@ class TaggerGuiTest : public QObject {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(settings_->ledger, std::string("ynab"));
     QVERIFY(field<QLineEdit>("mint_email") == nullptr);
-    QVERIFY(chooser->parentWidget()->findChild<QLabel*>() != nullptr);
     QCOMPARE(qobject_cast<QGroupBox*>(chooser->parentWidget())->title(), "YNAB");
+    QTest::keyClicks(field<QLineEdit>("ynab_budget"), "Household");
+    QTest::keyClicks(field<QLineEdit>("ynab_accounts"), "Visa, Checking");
+    QCOMPARE(settings_->ynab_budget, TextField("Household"));
+    QCOMPARE(settings_->ynab_accounts, TextField("Visa, Checking"));
+    // The token is asked when the run starts, never kept in a field.
+    for (const auto* edit : chooser->parentWidget()->findChildren<QLineEdit*>()) {
+      QCOMPARE(edit->echoMode(), QLineEdit::Normal);
+    }
     chooser->setCurrentIndex(chooser->findText("Statement file"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(settings_->ledger, std::string("statement"));

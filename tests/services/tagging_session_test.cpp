@@ -18,6 +18,7 @@ namespace {
 using test_support::choose_sample_reports;
 using test_support::MemoryLedger;
 using test_support::parts_with;
+using test_support::sample_path;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -42,24 +43,29 @@ class TaggingSessionTest : public testing::Test {
 };
 
 TEST_F(TaggingSessionTest, AsksOnlyForTheSignInValuesTheChosenSourceAndLedgerNeed) {
+  enum class Source { reports, fetch, amazon_export };
   struct Case {
-    bool local_reports;
+    Source source;
     std::string ledger;
     bool sign_in_from_form;  // the window: its form has these values
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {true, "mint", false, {"Mint email: ", "Mint password: (secret)"}},
-      {false,
+      {Source::reports, "mint", false, {"Mint email: ", "Mint password: (secret)"}},
+      {Source::fetch,
        "mint",
        false,
        {"Amazon email: ", "Amazon password: (secret)", "Mint email: ", "Mint password: (secret)"}},
-      {false, "mint", true, {}},
-      {true, "ynab", false, {}},
+      {Source::fetch, "mint", true, {}},
+      // YNAB's token is asked for by the ledger itself, once the orders are read.
+      {Source::reports, "ynab", false, {}},
+      {Source::amazon_export, "mint", false, {"Mint email: ", "Mint password: (secret)"}},
+      {Source::amazon_export, "ynab", false, {}},
   };
   for (const Case& c : cases) {
     RunSettings s(kToday);
-    if (c.local_reports) choose_sample_reports(s);
+    if (c.source == Source::reports) choose_sample_reports(s);
+    if (c.source == Source::amazon_export) s.amazon_export = sample_path("export");
     s.ledger = c.ledger;
     asked.clear();
     SessionHooks session_hooks = hooks();
@@ -70,12 +76,8 @@ TEST_F(TaggingSessionTest, AsksOnlyForTheSignInValuesTheChosenSourceAndLedgerNee
         {.make_order_source = [](const RunSettings&, const SessionHooks&)
              -> std::unique_ptr<OrderSource> { throw std::runtime_error("not read"); },
          .make_ledger = real_session_parts().make_ledger});
-    if (c.ledger == "mint") {
-      EXPECT_THROW(session.create_updates(), std::runtime_error);
-    } else {
-      EXPECT_FALSE(session.create_updates().success);
-    }
-    EXPECT_EQ(asked, c.expected) << c.ledger << (c.local_reports ? " local" : " fetched")
+    EXPECT_THROW(session.create_updates(), std::runtime_error);
+    EXPECT_EQ(asked, c.expected) << c.ledger << " source " << static_cast<int>(c.source)
                                  << (c.sign_in_from_form ? " window" : "");
   }
 }
@@ -105,6 +107,26 @@ TEST_F(TaggingSessionTest, SignInValuesAskedForSendingAreNotAskedAgainByTheLedge
   EXPECT_EQ(asked.size(), 2U);
   EXPECT_EQ(ledger_hooks.ask("One more question: ", false), "answer");
   EXPECT_EQ(asked.size(), 3U) << "other questions still reach the person";
+}
+
+// The export chosen in the settings is the run's source: no Amazon sign-in, the same
+// matches as the sample reports give; an export field left empty stops the run with a
+// message instead of falling back to fetching.
+TEST_F(TaggingSessionTest, TheSettingsExportIsTheOrderSource) {
+  settings.amazon_export = sample_path("export/current-layout.zip");
+  TaggingSession session(settings, hooks(), parts_with(*ledger));
+  const UpdatesResult result = session.create_updates();
+  ASSERT_TRUE(result.success) << testing::PrintToString(critical);
+  EXPECT_EQ(result.updates.size(), 10U);
+  EXPECT_THAT(asked, ElementsAre("Mint email: ", "Mint password: (secret)"));
+  ASSERT_TRUE(result.stats.skipped_source_rows);
+  EXPECT_EQ(result.stats.skipped_source_rows->other_website, 0);
+
+  RunSettings empty(kToday);
+  empty.amazon_export = "";
+  TaggingSession unchosen(empty, hooks(), parts_with(*ledger));
+  EXPECT_FALSE(unchosen.create_updates().success);
+  EXPECT_THAT(critical, ElementsAre(HasSubstr("Choose the Amazon data export")));
 }
 
 TEST_F(TaggingSessionTest, ALedgerThisBuildLacksIsACriticalMessage) {

@@ -110,6 +110,7 @@ const std::vector<Field>& fields() {
       report_field("items_csv", &RunSettings::items_csv),
       report_field("orders_csv", &RunSettings::orders_csv),
       report_field("refunds_csv", &RunSettings::refunds_csv),
+      text_field("amazon_export", &RunSettings::amazon_export),
       text_field("ledger", &RunSettings::ledger, LEDGER_NAMES),
       text_field("mint_email", &RunSettings::mint_email),
       text_field("mint_mfa_method", &RunSettings::mint_mfa_method, {"sms", "email"}),
@@ -135,6 +136,8 @@ const std::vector<Field>& fields() {
       text_field("actual_server_url", &RunSettings::actual_server_url),
       text_field("actual_budget", &RunSettings::actual_budget),
       text_field("actual_accounts", &RunSettings::actual_accounts),
+      text_field("ynab_budget", &RunSettings::ynab_budget),
+      text_field("ynab_accounts", &RunSettings::ynab_accounts),
   };
   return all;
 }

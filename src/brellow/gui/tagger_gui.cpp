@@ -21,11 +21,13 @@
 
 #include "brellow/engine/amazon/storefront.h"
 #include "brellow/engine/ledger/ledger_names.h"
+#include "brellow/gui/amazon_export_form.h"
 #include "brellow/gui/ending_signal_notifier.h"
 #include "brellow/gui/remembered_settings.h"
 #include "brellow/gui/secret_store.h"
 #include "brellow/gui/tagger_dialog.h"
 #include "brellow/gui/version_check.h"
+#include "brellow/gui/ynab_form.h"
 
 namespace brellow {
 
@@ -210,16 +212,17 @@ QWidget* TaggerGui::create_amazon_group() {
   auto* mode = new QComboBox();
   mode->setObjectName("amazon_mode");
   mode->setFocusPolicy(Qt::StrongFocus);
-  mode->addItems({"Fetch Reports", "Use Local Reports"});
+  mode->addItems({"Fetch Reports", "Use Local Reports", "Use Amazon Data Export"});
   const bool local = settings_.items_csv || settings_.orders_csv || settings_.refunds_csv;
-  mode->setCurrentIndex(local ? 1 : 0);
-  // Reports named on the command line choose the mode; otherwise the remembered one does.
-  const bool reports_given = options_.given.contains("items_csv") ||
-                             options_.given.contains("orders_csv") ||
-                             options_.given.contains("refunds_csv");
-  if (remembered_ && !reports_given) {
+  mode->setCurrentIndex(settings_.amazon_export ? EXPORT_MODE : local ? 1 : 0);
+  // Reports or an export named on the command line choose the mode; otherwise the
+  // remembered one does.
+  const bool source_given =
+      options_.given.contains("items_csv") || options_.given.contains("orders_csv") ||
+      options_.given.contains("refunds_csv") || options_.given.contains("amazon_export");
+  if (remembered_ && !source_given) {
     if (const auto remembered = remembered_->amazon_mode()) {
-      mode->setCurrentIndex(std::clamp(*remembered, 0, 1));
+      mode->setCurrentIndex(std::clamp(*remembered, 0, EXPORT_MODE));
     }
   }
   amazon_group_layout_->addWidget(mode);
@@ -236,8 +239,23 @@ void TaggerGui::show_amazon_mode(int index) {
     clear_layout(amazon_sub_form_);
     delete amazon_sub_form_;
   }
-  amazon_sub_form_ = index == 0 ? create_amazon_fetch_layout() : create_amazon_import_layout();
+  keep_export_path_for_mode(index);
+  if (index == EXPORT_MODE) {
+    amazon_sub_form_ = create_amazon_export_form(*widgets_);
+  } else {
+    amazon_sub_form_ = index == 0 ? create_amazon_fetch_layout() : create_amazon_import_layout();
+  }
   amazon_group_layout_->addLayout(amazon_sub_form_);
+}
+
+void TaggerGui::keep_export_path_for_mode(int index) {
+  // The export is read whenever the settings hold one, so only its own mode may; the path
+  // waits aside while another mode shows, and an empty one makes the run ask for it.
+  if (index == EXPORT_MODE) {
+    if (!settings_.amazon_export) settings_.amazon_export = kept_export_path_.value_or("");
+  } else if (settings_.amazon_export) {
+    kept_export_path_ = std::exchange(settings_.amazon_export, std::nullopt);
+  }
 }
 
 QFormLayout* TaggerGui::create_amazon_fetch_layout() {
@@ -311,6 +329,9 @@ void TaggerGui::show_ledger(const std::string& key) {
   } else if (key == "actual") {
     ledger_group_->setTitle("Actual Budget");
     ledger_sub_form_ = create_actual_form();
+  } else if (key == "ynab") {
+    ledger_group_->setTitle("YNAB");
+    ledger_sub_form_ = create_ynab_form(*widgets_);
   } else {
     ledger_group_->setTitle(QString::fromUtf8(ledger_names(key).display_name.data(),
                                               int(ledger_names(key).display_name.size())));

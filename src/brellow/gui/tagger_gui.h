@@ -9,6 +9,7 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -47,6 +48,9 @@ struct TaggerGuiOptions {
   // remembered values.
   std::set<std::string> given = {};
 };
+
+// The Amazon group's mode that reads the data export.
+inline constexpr int EXPORT_MODE = 2;
 
 inline constexpr std::string_view WAITING_FOR_RUN_TEXT =
     "Waiting for the previous run to finish...";
@@ -97,6 +101,7 @@ class TaggerGui {
   void install_quit_shortcuts();
   void start_version_check();
   void show_amazon_mode(int index);
+  void keep_export_path_for_mode(int index);
   void reopen_report_streams();
   // Start Tagging waits while a closed dialog's worker still runs or sends.
   void update_start_button();
@@ -115,6 +120,8 @@ class TaggerGui {
   std::array<QShortcut*, 4> quit_shortcuts_{};
   QVBoxLayout* amazon_group_layout_ = nullptr;
   QFormLayout* amazon_sub_form_ = nullptr;
+  // The export's path while another mode of the Amazon group shows.
+  std::optional<std::string> kept_export_path_;
   QGroupBox* ledger_group_ = nullptr;
   QVBoxLayout* ledger_group_layout_ = nullptr;
   QFormLayout* ledger_sub_form_ = nullptr;

@@ -12,7 +12,7 @@ bool has_text(const std::optional<std::string>& text) {
 }  // namespace
 
 std::vector<CredentialField> order_source_credentials(const RunSettings& settings) {
-  if (settings.reads_local_reports()) return {};
+  if (settings.reads_local_reports() || settings.reads_amazon_export()) return {};
   return {{"Amazon email: ", false, &RunSettings::amazon_email},
           {"Amazon password: ", true, &RunSettings::amazon_password}};
 }

@@ -18,7 +18,7 @@ struct CredentialField {
   std::optional<std::string> RunSettings::*field;
 };
 
-// The Amazon sign-in when reports are fetched.
+// The Amazon sign-in when reports are fetched (neither report files nor an export given).
 std::vector<CredentialField> order_source_credentials(const RunSettings& settings);
 // The Mint sign-in when Mint is the ledger. Reading a snapshot needs none; sending does.
 std::vector<CredentialField> ledger_credentials(const RunSettings& settings, bool for_sending);

@@ -8,6 +8,8 @@
 #include "brellow/engine/ledger/snapshot_ledger.h"
 #include "brellow/ledgers/actual/actual_ledger.h"
 #include "brellow/ledgers/statement/statement_ledger.h"
+#include "brellow/ledgers/ynab/ynab_ledger.h"
+#include "brellow/services/export_order_source.h"
 #include "brellow/services/mint_client.h"
 #include "brellow/services/mint_data_source.h"
 #include "brellow/services/order_history.h"
@@ -95,6 +97,7 @@ class MintServiceLedger final : public Ledger {
 
 std::unique_ptr<OrderSource> make_order_source(const RunSettings& settings,
                                                const SessionHooks& hooks) {
+  if (settings.reads_amazon_export()) return make_export_order_source(settings);
   return std::make_unique<ReportSourceWithBrowser>(settings, hooks);
 }
 
@@ -108,6 +111,7 @@ std::unique_ptr<Ledger> make_ledger(const RunSettings& settings, const SessionHo
   if (settings.ledger == "mint") return make_mint_ledger(settings, hooks, clock);
   if (settings.ledger == "statement") return make_statement_ledger(settings, hooks);
   if (settings.ledger == "actual") return make_actual_ledger(settings, hooks);
+  if (settings.ledger == "ynab") return make_ynab_ledger(settings, hooks);
   throw LedgerUnavailableError(
       fmt::format("The ledger \"{}\" is not available in this build.", settings.ledger));
 }

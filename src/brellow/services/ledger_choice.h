@@ -13,7 +13,8 @@
 
 namespace brellow {
 
-// The chosen report files, else the reports fetched through the browser.
+// The Amazon data export when one is given, else the chosen report files, else the
+// reports fetched through the browser.
 std::unique_ptr<OrderSource> make_order_source(const RunSettings& settings,
                                                const SessionHooks& hooks);
 

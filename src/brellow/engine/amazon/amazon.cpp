@@ -236,13 +236,17 @@ bool is_own_order_note(std::string_view note) {
   return note.starts_with(ORDER_NOTE_HEAD) || note.starts_with(REFUND_NOTE_HEAD);
 }
 
+std::string_view Item::category() const {
+  if (unspsc_code.empty() && !suggested_category.empty()) return suggested_category;
+  return get_mint_category_from_unspsc(unspsc_code);
+}
+
 std::string Order::get_note() const {
-  return fmt::format(
-      "{}{}\nBuyer: {} ({})\nOrder date: {}\nShip date: {}\nTracking: {}\n"
-      "Invoice url: {}",
-      ORDER_NOTE_HEAD, order_id, buyer_name, ordering_customer_email,
-      to_iso_string_or_none(order_date), to_iso_string_or_none(shipment_date), tracking,
-      get_invoice_url(order_id));
+  const std::string buyer =
+      names_buyer ? fmt::format("Buyer: {} ({})\n", buyer_name, ordering_customer_email) : "";
+  return fmt::format("{}{}\n{}Order date: {}\nShip date: {}\nTracking: {}\nInvoice url: {}",
+                     ORDER_NOTE_HEAD, order_id, buyer, to_iso_string_or_none(order_date),
+                     to_iso_string_or_none(shipment_date), tracking, get_invoice_url(order_id));
 }
 
 bool Order::attribute_subtotal_diff_to_misc_charge() {
@@ -255,8 +259,9 @@ bool Order::attribute_subtotal_diff_to_misc_charge() {
   subtotal += diff;
   auto adjustment = std::make_shared<Item>(*items.front());
   adjustment->title = MISC_CHARGE_TITLE;
-  // Without a code the line falls into the default category.
+  // Without a code or a suggestion the line falls into the default category.
   adjustment->unspsc_code.clear();
+  adjustment->suggested_category.clear();
   adjustment->quantity = 1;
   adjustment->item_subtotal = diff;
   adjustment->item_total = diff;
@@ -300,8 +305,7 @@ std::vector<TransactionPtr> Order::to_mint_transactions(const Transaction& payme
 
   std::vector<TransactionPtr> lines;
   for (const auto& item : by_total) {
-    lines.push_back(payment.split(item->item_total,
-                                  std::string(get_mint_category_from_unspsc(item->unspsc_code)),
+    lines.push_back(payment.split(item->item_total, std::string(item->category()),
                                   get_title(*item, LINE_TITLE_LENGTH), note));
   }
 
@@ -344,10 +348,11 @@ OrderPtr Order::merge(const std::vector<OrderPtr>& shipments) {
 // Refunds
 
 std::string Refund::get_note() const {
+  const std::string buyer = names_buyer ? fmt::format("Buyer: {}\n", buyer_name) : "";
   return fmt::format(
-      "{}{}\nBuyer: {}\nOrder date: {}\nRefund date: {}\n"
+      "{}{}\n{}Order date: {}\nRefund date: {}\n"
       "Refund reason: {}\nInvoice url: {}",
-      REFUND_NOTE_HEAD, order_id, buyer_name, to_iso_string_or_none(order_date),
+      REFUND_NOTE_HEAD, order_id, buyer, to_iso_string_or_none(order_date),
       to_iso_string_or_none(refund_date), refund_reason, get_invoice_url(order_id));
 }
 

@@ -75,9 +75,16 @@ struct Item {
   MicroUsd purchase_price_per_unit = 0;
   std::string asin_isbn;
   std::string unspsc_code;
+  // A category name the order source gives where it has no UNSPSC code (the data export
+  // knows a department); the code wins when there is one.
+  std::string suggested_category;
   std::string order_status;
   std::string tracking;
   OtherColumns other_columns;
+
+  // The category of its line: from the UNSPSC code, else the suggested one, else the
+  // default category.
+  std::string_view category() const;
 
   // Assigned to a shipment.
   bool matched = false;
@@ -111,6 +118,9 @@ struct AmazonRecord {
   std::string buyer_name;
   std::string website;
   OtherColumns other_columns;
+  // False where the source does not know the buyer (the data export): notes then leave
+  // the buyer's line out rather than show an empty one.
+  bool names_buyer = true;
 
   // Paired with a finance-service transaction.
   bool matched = false;

@@ -14,10 +14,18 @@
 
 namespace brellow {
 
+// Rows a source left out because they are not dollar purchases at the storefronts the
+// person named (--amazon_domains). Only the data export has such rows.
+struct SkippedSourceRows {
+  int other_currency = 0;
+  int other_website = 0;
+};
+
 struct AmazonHistory {
   std::vector<OrderPtr> orders;  // shipments, in the source's order
   std::vector<ItemPtr> items;
   std::vector<RefundPtr> refunds;
+  std::optional<SkippedSourceRows> skipped_rows;  // none where the source skips nothing
 };
 
 class OrderSource {

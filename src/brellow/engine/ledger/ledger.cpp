@@ -8,10 +8,16 @@ namespace brellow {
 
 std::string apply_failure_message(int applied, const std::vector<Update>& updates,
                                   const std::string& reason) {
-  const Transaction& failed = *updates.at(static_cast<size_t>(applied)).original;
+  return apply_failure_message(applied, static_cast<size_t>(applied), updates, reason);
+}
+
+std::string apply_failure_message(int applied, std::size_t failed,
+                                  const std::vector<Update>& updates, const std::string& reason) {
+  const Transaction& original = *updates.at(failed).original;
   return fmt::format("Sent {} of {} updates; update {} (transaction {}, {}, {}) failed: {}",
-                     applied, updates.size(), applied + 1, identifier_text(failed.id),
-                     to_iso_string(failed.date), micro_usd_to_usd_string(failed.amount), reason);
+                     applied, updates.size(), failed + 1, identifier_text(original.id),
+                     to_iso_string(original.date), micro_usd_to_usd_string(original.amount),
+                     reason);
 }
 
 }  // namespace brellow

@@ -33,6 +33,9 @@ struct LedgerTraits {
   // storefront's name at the start says nothing about who wrote it: the run sets
   // UpdateOptions::tagged_only_by_own_note.
   bool raw_descriptions = false;
+  // An existing split's lines can be replaced. Where they cannot (YNAB), the run leaves
+  // the updates of split transactions out and counts them.
+  bool changes_existing_splits = true;
 };
 
 // Applying stopped at an update that failed; the ones before it were applied.
@@ -50,6 +53,10 @@ class LedgerApplyError : public std::runtime_error {
 // what every ledger says when applying stops at updates[applied].
 std::string apply_failure_message(int applied, const std::vector<Update>& updates,
                                   const std::string& reason);
+// The same where the update that failed is not updates[applied]: a ledger that sends many
+// updates at once, or leaves some alone, stops at updates[failed].
+std::string apply_failure_message(int applied, std::size_t failed,
+                                  const std::vector<Update>& updates, const std::string& reason);
 
 class Ledger {
  public:

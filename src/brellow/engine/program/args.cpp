@@ -208,6 +208,30 @@ void define_actual_args(CommandLineParser& parser, RunSettings& s) {
                           "names. Defaults to every open on-budget account."));
 }
 
+void define_ynab_args(CommandLineParser& parser, RunSettings& s) {
+  parser.add(value_option("--ynab_budget", store_text(s.ynab_budget),
+                          "YNAB: the budget to tag, by name or id. Defaults to the budget used "
+                          "last. The personal access token is read from BRELLOW_YNAB_TOKEN, or "
+                          "you will be prompted for it."));
+  parser.add(value_option("--ynab_accounts", store_text(s.ynab_accounts),
+                          "YNAB: the accounts whose transactions are tagged, by name, "
+                          "comma-separated. Defaults to every open on-budget account."));
+}
+
+void define_order_source_args(CommandLineParser& parser, RunSettings& s) {
+  parser.add(value_option(
+      "--amazon_export", store_existing_path(s.amazon_export),
+      "Amazon's data export of your orders (Request Your Data, Your Orders): the zip file as "
+      "downloaded, or the folder it unpacks to. Used instead of the order history reports or "
+      "fetching them."));
+  // The export replaces both report files and fetching: options of either make no sense
+  // with it.
+  parser.forbid_together(
+      "--amazon_export",
+      {"--items_csv", "--orders_csv", "--refunds_csv", "--amazon_email", "--amazon_password",
+       "--order_history_start_date", "--order_history_end_date", "--report_download_location"});
+}
+
 }  // namespace
 
 RunSettings::RunSettings(Date today)
@@ -262,6 +286,8 @@ void define_ledger_args(CommandLineParser& parser, RunSettings& s) {
       "keep the transaction's category and are listed in the statistics."));
   define_statement_args(parser, s);
   define_actual_args(parser, s);
+  define_ynab_args(parser, s);
+  define_order_source_args(parser, s);
 }
 
 NameToHelp get_name_to_help_dict(const CommandLineParser& parser) {
@@ -302,6 +328,17 @@ ValueHandler store_report_stream(std::optional<ReportStream>& target) {
     } catch (const std::exception& failure) {
       return failure.what();
     }
+    return std::nullopt;
+  };
+}
+
+ValueHandler store_existing_path(std::optional<std::string>& target) {
+  return [&target](const std::optional<std::string>& value) -> Rejection {
+    std::error_code error;
+    if (!std::filesystem::exists(*value, error)) {
+      return error ? error.message() : std::string("no such file or folder");
+    }
+    target = *value;
     return std::nullopt;
   };
 }

@@ -51,6 +51,9 @@ struct RunSettings : UpdateOptions {
   bool has_mint_credentials() const;
   // The Items and Orders reports are chosen, so the run reads local reports.
   bool reads_local_reports() const { return items_csv && orders_csv; }
+  // An Amazon data export is given, so the run reads the history from it instead of
+  // reports or fetching.
+  bool reads_amazon_export() const { return amazon_export.has_value(); }
   // A snapshot epoch is given, so the run reads Mint's data from a local snapshot.
   bool reads_snapshot() const { return pickled_epoch && *pickled_epoch != 0; }
 
@@ -106,6 +109,13 @@ struct RunSettings : UpdateOptions {
   std::string statement_sign;
   // An existing output file may be replaced.
   bool overwrite = false;
+  // YNAB: the budget by name or id (none: the last used one), and the accounts to read by
+  // name, comma-separated (none: every open on-budget account). The access token is never
+  // a setting: it comes from the environment or is asked for.
+  std::optional<std::string> ynab_budget;
+  std::optional<std::string> ynab_accounts;
+  // Amazon's data export: the zip file as downloaded or the folder it unpacks to.
+  std::optional<std::string> amazon_export;
 
  protected:
   RunSettings(const RunSettings&) = default;
@@ -135,5 +145,7 @@ std::optional<Date> parse_settings_date(std::string_view text);
 ValueHandler store_date(Date& target);
 // Opens the file now, so a file that cannot be opened is a command-line error.
 ValueHandler store_report_stream(std::optional<ReportStream>& target);
+// A file or folder that exists now; anything else is a command-line error.
+ValueHandler store_existing_path(std::optional<std::string>& target);
 
 }  // namespace brellow

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -236,8 +237,13 @@ void CommandLineParser::add(OptionSpec option) {
   options_.push_back(std::move(option));
 }
 
+void CommandLineParser::forbid_together(std::string option, std::vector<std::string> others) {
+  exclusions_.push_back({std::move(option), std::move(others)});
+}
+
 ParseResult CommandLineParser::parse(const std::vector<std::string>& arguments) const {
   ArgumentReader reader(arguments);
+  std::set<std::string> given;
   while (!reader.done()) {
     const std::string& argument = reader.take();
     if (!looks_like_option(argument)) return error("unrecognized argument: " + argument);
@@ -249,6 +255,16 @@ ParseResult CommandLineParser::parse(const std::vector<std::string>& arguments) 
     const auto [value, value_error] = take_value(option, attached, reader);
     if (value_error) return error(*value_error);
     if (ParseResult applied = apply(option, value); !applied.parsed()) return applied;
+    given.insert(option.name);
+  }
+  for (const Exclusion& exclusion : exclusions_) {
+    if (!given.contains(exclusion.option)) continue;
+    for (const std::string& other : exclusion.others) {
+      if (given.contains(other)) {
+        return error(
+            fmt::format("argument {}: not allowed with argument {}", exclusion.option, other));
+      }
+    }
   }
   return ParseResult{};
 }

@@ -94,6 +94,8 @@ class CommandLineParser {
 
   // Throws std::invalid_argument for a name that is not a long option or is taken.
   void add(OptionSpec option);
+  // Giving `option` together with any of `others` is an error that names the two.
+  void forbid_together(std::string option, std::vector<std::string> others);
   // Arguments without the program's own name.
   ParseResult parse(const std::vector<std::string>& arguments) const;
 
@@ -112,10 +114,16 @@ class CommandLineParser {
   ParseResult apply(const OptionSpec& option, const std::optional<std::string>& value) const;
   ParseResult error(const std::string& line) const;
 
+  struct Exclusion {
+    std::string option;
+    std::vector<std::string> others;
+  };
+
   std::string program_;
   std::string description_;
   std::string epilogue_;
   std::vector<OptionSpec> options_;
+  std::vector<Exclusion> exclusions_;
 };
 
 template <std::integral T>

@@ -141,6 +141,12 @@ void write_dry_run_json(std::ostream& out, const UpdatesResult& result) {
              [&](const UnmatchedRow& row) { return unmatched_entry(row, leftovers.max_days); });
   ordered_json stats = ordered_json::object();
   for (const auto& [name, value] : result.stats.entries()) stats[std::string(name)] = value;
+  // Only some ledgers count it; left out at 0, so other ledgers' documents stay as they were.
+  if (result.stats.already_split != 0) stats["already_split"] = result.stats.already_split;
+  if (const auto& skipped = result.stats.skipped_source_rows) {
+    stats["skipped_rows_other_currency"] = skipped->other_currency;
+    stats["skipped_rows_other_website"] = skipped->other_website;
+  }
   if (result.stats.category_not_in_ledger > 0) {
     stats["categories_not_in_ledger"] = result.stats.category_not_in_ledger;
     stats["missing_category_names"] = result.stats.categories_not_in_ledger;

@@ -14,7 +14,9 @@ std::string dry_run_text(const UpdatesResult& result);
 
 // {"updates": [{"original": {...}, "order_id": ..., "proposed": [...]}],
 //  "unmatched": [{"kind": "order"|"refund", "order_id", "date", "description", "amount"}],
-//  "stats": {counter: value}}
+//  "stats": {counter: value}}; "already_split" is there only when it is not 0.
+// A source that skips rows (the data export) adds skipped_rows_other_currency and
+// skipped_rows_other_website to the statistics.
 // Transactions are written as the snapshot files write them; amounts in micro-dollars.
 // One update or unmatched record per line.
 void write_dry_run_json(std::ostream& out, const UpdatesResult& result);

@@ -19,7 +19,7 @@
 namespace brellow {
 namespace {
 
-// (item title, order id) -> UNSPSC code, for categorising refunded items. Views into the
+// (item title, order id) -> the item, for categorising refunded items. Points into the
 // prepared items, which outlive the table.
 struct TitleAndOrderId {
   std::string_view title;
@@ -35,8 +35,7 @@ struct TitleAndOrderIdHash {
   }
 };
 
-using RefundUnspscTable =
-    std::unordered_map<TitleAndOrderId, std::string_view, TitleAndOrderIdHash>;
+using RefundItemTable = std::unordered_map<TitleAndOrderId, const Item*, TitleAndOrderIdHash>;
 
 // Shipped items of positive quantity, each as unit items.
 std::vector<ItemPtr> prepare_items(const std::vector<ItemPtr>& items) {
@@ -50,10 +49,10 @@ std::vector<ItemPtr> prepare_items(const std::vector<ItemPtr>& items) {
   return units;
 }
 
-RefundUnspscTable refund_unspsc_table(const std::vector<ItemPtr>& items) {
-  RefundUnspscTable table;
+RefundItemTable refund_item_table(const std::vector<ItemPtr>& items) {
+  RefundItemTable table;
   table.reserve(items.size());
-  for (const auto& item : items) table[{item->title, item->order_id}] = item->unspsc_code;
+  for (const auto& item : items) table[{item->title, item->order_id}] = item.get();
   return table;
 }
 
@@ -178,7 +177,7 @@ Proposal propose_for_payment(const Transaction& t, const UpdateOptions& options,
 }
 
 Proposal propose_for_credit(const Transaction& t, const UpdateOptions& options,
-                            const RefundUnspscTable& unspsc_table) {
+                            const RefundItemTable& item_table) {
   const std::vector<RefundPtr> refunds = Refund::merge(as_refunds(t.orders));
   Proposal proposal;
   proposal.order_id = refunds.front()->order_id;
@@ -187,9 +186,11 @@ Proposal propose_for_credit(const Transaction& t, const UpdateOptions& options,
                         : *options.description_return_prefix_override;
   for (const auto& refund : refunds) {
     auto line = refund->to_mint_transaction(t);
-    const auto code = unspsc_table.find({refund->title, refund->order_id});
-    if (code != unspsc_table.end() && !code->second.empty()) {
-      line->category = get_mint_category_from_unspsc(code->second);
+    // The refunded item's category, when it has a code or a suggested category.
+    const auto item = item_table.find({refund->title, refund->order_id});
+    if (item != item_table.end() &&
+        !(item->second->unspsc_code.empty() && item->second->suggested_category.empty())) {
+      line->category = item->second->category();
     }
     proposal.lines.push_back(std::move(line));
   }
@@ -237,24 +238,29 @@ bool is_already_tagged(const Transaction& t, std::string_view prefix,
                      [&](const std::string& domain) { return merchant.starts_with(domain); });
 }
 
-// Whether the proposal goes to the person: it changes something, and the transaction was
-// not tagged before unless re-tagging was asked for. Counts the outcome.
+// Whether the proposal goes to the person: it changes something, the transaction was not
+// tagged before unless re-tagging was asked for, and the ledger can change it. Counts the
+// outcome.
 bool is_worth_proposing(const Transaction& t, const std::vector<TransactionPtr>& proposed,
                         std::string_view prefix, const std::vector<std::string>& domains,
-                        const UpdateOptions& options, TaggingStats& stats) {
+                        const UpdateOptions& options, const LedgerTraits& ledger,
+                        TaggingStats& stats) {
   if (old_and_new_are_identical(t, proposed, options.no_tag_categories)) {
     ++stats.already_up_to_date;
     return false;
   }
-  if (!is_already_tagged(t, prefix, domains, options)) {
-    ++stats.new_tag;
-    return true;
-  }
-  if (!options.retag_changed) {
+  const bool tagged = is_already_tagged(t, prefix, domains, options);
+  if (tagged && !options.retag_changed) {
     ++stats.no_retag;
     return false;
   }
-  ++stats.retag;
+  // Asked only of what would be proposed, so a split this program made and left alone
+  // still counts as tagged.
+  if (!t.children.empty() && !ledger.changes_existing_splits) {
+    ++stats.already_split;
+    return false;
+  }
+  ++(tagged ? stats.retag : stats.new_tag);
   return true;
 }
 
@@ -265,11 +271,13 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
                              const std::vector<TransactionPtr>& transactions,
                              const UpdateOptions& options, TaggingStats& stats,
                              const LedgerCategories& categories,
-                             const ProgressFactory& progress_factory) {
+                             const ProgressFactory& progress_factory,
+                             const LedgerTraits& ledger) {
   // Preparation.
+  stats.ledger_name = ledger.name;
   const auto history = get_mint_category_history_for_items(transactions, options);
   const std::vector<ItemPtr> unit_items = prepare_items(items);
-  const RefundUnspscTable unspsc_table = refund_unspsc_table(unit_items);
+  const RefundItemTable item_table = refund_item_table(unit_items);
   {
     auto progress =
         progress_factory("Matching Amazon Items with Orders", static_cast<int>(unit_items.size()));
@@ -317,7 +325,7 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
     // debit with a refund or a credit with a shipment.
     const bool is_payment = t->orders.front()->is_debit();
     Proposal proposal = is_payment ? propose_for_payment(*t, options, stats)
-                                   : propose_for_credit(*t, options, unspsc_table);
+                                   : propose_for_credit(*t, options, item_table);
     check_nearly_equal(*t, proposal.order_id, "the sum of the proposed lines",
                        sum_amounts(proposal.lines));
     apply_personal_categories(proposal.lines, history, stats);
@@ -329,7 +337,7 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
                                         categories.ledger_categories())
                   : itemize_new_trans(proposal.lines, proposal.prefix);
     place_in_ledger(proposed, *t, categories, stats);
-    if (is_worth_proposing(*t, proposed, proposal.prefix, domains, options, stats)) {
+    if (is_worth_proposing(*t, proposed, proposal.prefix, domains, options, ledger, stats)) {
       result.updates.push_back({t, std::move(proposed)});
     }
   }

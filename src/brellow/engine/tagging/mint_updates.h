@@ -11,6 +11,7 @@
 #include "brellow/engine/ledger/category.h"
 #include "brellow/engine/ledger/category_map.h"
 #include "brellow/engine/ledger/ledger_categories.h"
+#include "brellow/engine/ledger/mint_ledger.h"
 #include "brellow/engine/ledger/transaction.h"
 #include "brellow/engine/tagging/tagging_stats.h"
 #include "brellow/engine/tagging/update.h"
@@ -40,8 +41,9 @@ struct MintUpdates {
 // look like Amazon charges, matches them to shipments and refunds, and proposes for each
 // matched transaction a summary or one line per item, categorised from UNSPSC codes and the
 // person's history. Proposals that change nothing, and transactions already tagged (unless
-// retag_changed), are left out. The given records are changed (items assigned, records
-// matched) and the counters set or advanced.
+// retag_changed), are left out, and so are transactions split in a ledger that cannot
+// change an existing split (counted as already split). The given records are changed
+// (items assigned, records matched) and the counters set or advanced.
 //
 // Proposed category names are placed in the ledger's categories; a name the ledger lacks
 // keeps the transaction's category and is counted. A failed consistency check is an
@@ -52,6 +54,7 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
                              const std::vector<TransactionPtr>& transactions,
                              const UpdateOptions& options, TaggingStats& stats,
                              const LedgerCategories& categories = DEFAULT_MINT_CATEGORIES_TO_IDS,
-                             const ProgressFactory& progress_factory = no_progress_factory);
+                             const ProgressFactory& progress_factory = no_progress_factory,
+                             const LedgerTraits& ledger = mint_traits());
 
 }  // namespace brellow

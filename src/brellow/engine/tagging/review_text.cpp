@@ -155,9 +155,22 @@ std::string categories_not_in_ledger_text(const TaggingStats& s) {
                      fmt::join(s.categories_not_in_ledger, ", "));
 }
 
+std::string skipped_source_rows_text(const std::optional<SkippedSourceRows>& skipped) {
+  if (!skipped) return {};
+  return fmt::format(
+      "\n"
+      "Amazon export rows skipped: not in dollars: {}\n"
+      "Amazon export rows skipped: other storefront: {}\n",
+      skipped->other_currency, skipped->other_website);
+}
+
 }  // namespace
 
 std::string tagger_stats_text(const TaggingStats& s) {
+  const std::string already_split =
+      s.already_split == 0 ? std::string()
+                           : fmt::format("Transactions ignored; already split in {}: {}\n",
+                                         s.ledger_name, s.already_split);
   return fmt::format(
              "\nTransactions: {}\n"
              "Transactions w/ \"Amazon\" in description: {}\n"
@@ -176,6 +189,7 @@ std::string tagger_stats_text(const TaggingStats& s) {
              "Transactions ignored; already tagged & up to date: {}\n"
              "Transactions ignored; ignore retags: {}\n"
              "Transactions ignored; user skipped retag: {}\n"
+             "{}"
              "\n"
              "Transactions with personalize categories: {}\n"
              "\n"
@@ -184,8 +198,8 @@ std::string tagger_stats_text(const TaggingStats& s) {
              s.trans, s.amazon_in_desc, s.pending, s.order_match, s.order_unmatch, s.refund_match,
              s.refund_unmatch, s.trans_match, s.trans_unmatch, s.skipped_orders_unshipped,
              s.skipped_orders_gift_card, s.adjust_itemized_tax, s.misc_charge, s.already_up_to_date,
-             s.no_retag, s.user_skipped_retag, s.personal_cat, s.retag, s.new_tag) +
-         categories_not_in_ledger_text(s);
+             s.no_retag, s.user_skipped_retag, already_split, s.personal_cat, s.retag, s.new_tag) +
+         categories_not_in_ledger_text(s) + skipped_source_rows_text(s.skipped_source_rows);
 }
 
 std::vector<std::string> amazon_stats_lines(std::span<const ItemPtr> items,

@@ -98,12 +98,13 @@ UpdatesResult create_updates(const RunSettings& settings, OrderSource& order_sou
   const std::vector<TransactionPtr> transactions = ledger.transactions_since(start_date, today);
 
   UpdatesResult result;
+  result.stats.skipped_source_rows = history.skipped_rows;
   UpdateOptions options = settings;
   // Where descriptions are the card issuer's, only this program's own note marks a tagged line.
   options.tagged_only_by_own_note = ledger.traits().raw_descriptions;
   MintUpdates computed =
       get_mint_updates(history.orders, history.items, history.refunds, transactions, options,
-                       result.stats, categories, progress.determinate);
+                       result.stats, categories, progress.determinate, ledger.traits());
   result.success = true;
   result.items = std::move(history.items);
   result.orders = std::move(history.orders);

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "brellow/engine/amazon/order_source.h"
 
 namespace brellow {
 
@@ -47,7 +50,18 @@ struct TaggingStats {
     }
   }
 
-  // Every counter by its name, in the order above.
+  // Counted only against a ledger that cannot change an existing split (YNAB): matched
+  // transactions that would be proposed but are split there already. The texts show it
+  // only when it is not 0, so that runs against other ledgers read as before.
+  int already_split = 0;
+  // The ledger as the person knows it, for the texts of the counter above.
+  std::string ledger_name = "Mint";
+
+  // Rows the order source skipped (the data export); none for sources that skip nothing.
+  // Not among the entries below, so that a run on reports shows what it always showed.
+  std::optional<SkippedSourceRows> skipped_source_rows;
+
+  // Every counter that every run shows, by its name, in the order above.
   std::array<std::pair<std::string_view, int>, 19> entries() const {
     return {{{"adjust_itemized_tax", adjust_itemized_tax},
              {"already_up_to_date", already_up_to_date},

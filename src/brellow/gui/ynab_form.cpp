@@ -1,0 +1,28 @@
+#include "brellow/gui/ynab_form.h"
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "brellow/gui/settings_widgets.h"
+
+namespace brellow {
+
+QFormLayout* create_ynab_form(SettingsWidgets& widgets) {
+  auto* form = new QFormLayout();
+  auto* intro = new QLabel(
+      "Tags a YNAB budget through YNAB's API. Create a personal access token in YNAB under "
+      "Account Settings, Developer Settings: the run asks for it (unless BRELLOW_YNAB_TOKEN "
+      "holds it) and never saves it.");
+  intro->setWordWrap(true);
+  form->addRow(intro);
+  QLineEdit* budget = widgets.create_line_edit("ynab_budget", &RunSettings::ynab_budget);
+  budget->setPlaceholderText("The budget used last");
+  form->addRow("Budget:", budget);
+  QLineEdit* accounts = widgets.create_line_edit("ynab_accounts", &RunSettings::ynab_accounts);
+  accounts->setPlaceholderText("Every open on-budget account");
+  form->addRow("Accounts:", accounts);
+  return form;
+}
+
+}  // namespace brellow
