@@ -32,6 +32,10 @@ class SecretPromptTest : public ::testing::Test {
     ASSERT_TRUE(echo_on(reader_));
     child_ = fork();
     if (child_ == 0) {
+      // A group of its own, whose parent is in another group of the same session: a stop
+      // signal is then honoured (the kernel drops it in an orphaned group, which the test's
+      // own group may be, depending on how the test runner started it).
+      setpgid(0, 0);
       prepare_child();
       std::ostringstream ignored;
       const auto answer = prompt_secret("Mint password: ", reader_, ignored);
