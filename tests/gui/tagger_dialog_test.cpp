@@ -537,6 +537,47 @@ class TaggerDialogTest : public QObject {
     QCOMPARE(label_text(*dialog_), "All done! 2 newly tagged Mint transactions");
   }
 
+  // Quitting (the dialog destroyed) while sending: the update in flight is finished, its
+  // split and its notes together, and no other update is started.
+  void quittingWhileSendingFinishesTheUpdateInFlightAndStartsNoOther() {
+    std::mutex mutex;
+    std::vector<std::string> requests;  // guarded by mutex
+    std::atomic<bool> splitting = false;
+    const auto record = [&](const std::string& request) {
+      const std::lock_guard lock(mutex);
+      requests.push_back(request);
+    };
+    script_->run = [](const RunHooks&) { return review_of(updates_for(20)); };
+    script_->send = [&](const std::vector<Update>& updates, ProgressSink& progress) {
+      int sent = 0;
+      for (const Update& update : updates) {
+        if (progress.stop_requested()) break;
+        const std::string id = std::to_string(update.original->id.get<long long>());
+        record("split " + id);
+        splitting = true;
+        // The first update is still in flight when the quit comes.
+        for (int polls = 0; sent == 0 && polls < 500 && !progress.stop_requested(); ++polls)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        record("notes " + id);
+        progress.next();
+        ++sent;
+      }
+      return sent;
+    };
+    start();
+    dialog_->set_quit_grace_period(std::chrono::seconds(60));
+    QTRY_VERIFY(button(*dialog_, "Send to Mint"));
+    button(*dialog_, "Send to Mint")->click();
+    while (!splitting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    dialog_.reset();  // the worker's thread has ended when this returns
+
+    const std::lock_guard lock(mutex);
+    // The review's order decides which update goes first; one went, whole.
+    QCOMPARE(requests.size(), size_t{2});
+    QVERIFY(requests[0].starts_with("split "));
+    QCOMPARE(requests[1], "notes " + requests[0].substr(6));
+  }
+
   void escapeWhileRunningHidesTheDialogAndTheReviewIsStillBuilt() {
     Gate gate;
     script_->run = [&gate](const RunHooks&) {

@@ -26,8 +26,6 @@
 namespace brellow {
 namespace {
 
-// How long a quit waits for a working run to return before ending it.
-constexpr unsigned long kWorkerQuitGraceMs = 10'000;
 
 spdlog::logger& log() {
   static const auto logger = get_logger(MAIN_WINDOW_LOG);
@@ -137,11 +135,13 @@ QPushButton* TaggerDialog::add_button(const QString& text) {
 
 void TaggerDialog::shut_down_worker() {
   if (!thread_->isRunning()) return;
+  // Released, a sending stops before its next update; the grace lets the update in flight
+  // finish. A login that waits in the browser (for the person, or for the account to sync)
+  // or a request that stalls cannot be interrupted; rather than hang the quit, the browser
+  // is closed and the program ends.
   worker_->release();
   thread_->quit();
-  // A login that waits in the browser (for the person, or for the account to sync) cannot
-  // be interrupted; rather than hang the quit, its browser is closed and the program ends.
-  if (!thread_->wait(kWorkerQuitGraceMs)) {
+  if (!thread_->wait(static_cast<unsigned long>(quit_grace_.count()))) {
     end_program_with_status_1(log(), spdlog::level::warn,
                               "Quit while a run was still working; its browser is closed.");
   }

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QModelIndex>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,9 @@ class TaggerDialog : public QDialog {
 
   // True while the worker runs the tagging or sends updates.
   bool worker_busy() const;
+  // How long closing the dialog while the worker is busy waits for it (10 s by default)
+  // before ending the program.
+  void set_quit_grace_period(std::chrono::milliseconds grace) { quit_grace_ = grace; }
 
  signals:
   // The worker has finished its run or its sending and waits for nothing.
@@ -87,6 +91,7 @@ class TaggerDialog : public QDialog {
   bool reviewing_ = false;
   bool showing_error_ = false;
   bool busy_ = true;
+  std::chrono::milliseconds quit_grace_{10'000};
   // The run's own copy: the form may change the original once this dialog has closed.
   std::unique_ptr<RunSettings> settings_;
   std::unique_ptr<TaggerWorker> worker_;

@@ -140,9 +140,11 @@ void TaggerWorker::do_send_updates(const std::vector<Update>& updates,
                                    const RunSettings& settings) {
   QtProgress progress(
       fmt::format("Sending updates to {}", ledger_names(settings.ledger).display_name),
-      static_cast<int>(updates.size()), [this](const std::string& message, int maximum, int value) {
+      static_cast<int>(updates.size()),
+      [this](const std::string& message, int maximum, int value) {
         emit_progress(message, maximum, value);
-      });
+      },
+      [this] { return quitting_.load(); });
   const int sent = services_->send_updates(updates, settings, progress);
   emit on_updates_sent(sent);
   close_services();
@@ -179,6 +181,7 @@ void TaggerWorker::answer(std::optional<std::string> answer) {
 
 void TaggerWorker::release() {
   stop();
+  quitting_ = true;
   {
     const std::lock_guard lock(answer_mutex_);
     released_ = true;

@@ -115,6 +115,8 @@ class TaggerWorker final : public QObject {
   bool answered_ = false;                      // guarded by answer_mutex_
   std::optional<std::string> pending_answer_;  // guarded by answer_mutex_
   bool released_ = false;                      // guarded by answer_mutex_
+  // Set by release(): a sending then stops before its next update.
+  std::atomic<bool> quitting_ = false;
 };
 
 }  // namespace brellow

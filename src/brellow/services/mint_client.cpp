@@ -113,6 +113,12 @@ int MintClient::send_updates(const std::vector<Update>& updates, ProgressSink& p
   vaskel::Mint& mint = get_vaskel();
   int sent = 0;
   for (const Update& update : updates) {
+    // Between updates only: a split is never left without its notes.
+    if (progress.stop_requested()) {
+      log().warn("Sending stopped after {} of {} updates: the program is quitting.", sent,
+                 updates.size());
+      break;
+    }
     try {
       if (update.new_transactions.size() == 1) {
         send_edit(mint, *update.new_transactions.front(), ignore_categories);

@@ -8,8 +8,12 @@ std::unique_ptr<ProgressSink> no_progress_factory(const std::string&, int) {
   return std::make_unique<NoProgress>();
 }
 
-ForwardingProgress::ForwardingProgress(std::string message, int maximum, ProgressEmitter emitter)
-    : message_(std::move(message)), maximum_(maximum), emitter_(std::move(emitter)) {
+ForwardingProgress::ForwardingProgress(std::string message, int maximum, ProgressEmitter emitter,
+                                       std::function<bool()> stop_requested)
+    : message_(std::move(message)),
+      maximum_(maximum),
+      emitter_(std::move(emitter)),
+      stop_requested_(std::move(stop_requested)) {
   emitter_(message_, maximum_, current_);
 }
 

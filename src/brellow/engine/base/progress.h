@@ -15,6 +15,9 @@ class ProgressSink {
   virtual ~ProgressSink() = default;
   virtual void next(int increment = 1) = 0;
   virtual void finish() = 0;
+  // Whether the program is quitting: work that goes update by update (sending, say) then
+  // stops before the next update, never inside one.
+  virtual bool stop_requested() const { return false; }
 };
 
 // message, maximum (0: the amount of work is not known beforehand) -> a new sink.
@@ -37,9 +40,12 @@ using ProgressEmitter = std::function<void(const std::string& message, int maxim
 // The desktop interface wraps this around its queued progress signal.
 class ForwardingProgress final : public ProgressSink {
  public:
-  ForwardingProgress(std::string message, int maximum, ProgressEmitter emitter);
+  // stop_requested, when given, answers stop_requested().
+  ForwardingProgress(std::string message, int maximum, ProgressEmitter emitter,
+                     std::function<bool()> stop_requested = {});
   void next(int increment = 1) override;
   void finish() override {}
+  bool stop_requested() const override { return stop_requested_ && stop_requested_(); }
 
   int maximum() const { return maximum_; }
   int current() const { return current_; }
@@ -49,6 +55,7 @@ class ForwardingProgress final : public ProgressSink {
   int current_ = 0;
   int maximum_;
   ProgressEmitter emitter_;
+  std::function<bool()> stop_requested_;
 };
 
 // A factory whose sinks forward to one emitter.
