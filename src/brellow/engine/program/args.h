@@ -31,6 +31,11 @@ inline constexpr std::string_view ENVIRONMENT_HELP =
     "                        The Amazon password, when --amazon_password is not given; safer\n"
     "                        than the option, which other programs can see.\n"
     "  BRELLOW_MINT_PASSWORD The Mint password, when --mint_password is not given.\n"
+    "  BRELLOW_ACTUAL_PASSWORD\n"
+    "                        The Actual Budget server's password (--ledger actual).\n"
+    "  BRELLOW_ACTUAL_ENCRYPTION_PASSWORD\n"
+    "                        The key of an end-to-end encrypted Actual budget.\n"
+    "  BRELLOW_YNAB_TOKEN    The YNAB personal access token (--ledger ynab).\n"
     "  BRELLOW_CHROME_NO_SANDBOX\n"
     "                        1: start Chromium without its sandbox, where it cannot run with\n"
     "                        it (as root it always runs without).\n";
