@@ -258,7 +258,9 @@ TEST_F(BrellowCliYnabTest, TheTokenIsTypedWhenNotInTheEnvironment) {
   const Args ynab = with(reports(kSamples), {"--ledger", "ynab", "--dry_run"});
   const Finished typed = run(ynab, std::nullopt, std::string(kToken) + "\n");
   ASSERT_EQ(typed.status, 0) << typed.err;
-  EXPECT_TRUE(typed.out.starts_with("YNAB personal access token: ")) << typed.out;
+  // The question goes to the terminal, or standard error without one; never to the output.
+  EXPECT_THAT(typed.err, HasSubstr("YNAB personal access token: "));
+  EXPECT_THAT(typed.out, Not(HasSubstr("YNAB personal access token")));
   EXPECT_THAT(typed.out, HasSubstr("10 proposed updates:"));
 
   const Finished none = run(ynab, std::nullopt, "\n");

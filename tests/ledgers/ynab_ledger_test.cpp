@@ -613,7 +613,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "GET",
                     {},
                     Kind::kUnreachable,
-                    {"YNAB could not be reached for the budget's categories:", "Timeout"},
+                    {"YNAB could not be reached for the budget's categories:", "timed out"},
                     false,
                     true},
         FailureCase{"TimeOutSaving",
