@@ -61,6 +61,28 @@ Cookie cookie_from(const json& value) {
   return cookie;
 }
 
+// A text member of a JSON object; the fallback when there is none.
+std::string text_member(const json& object, const char* name, const std::string& fallback) {
+  if (!object.is_object()) return fallback;
+  const auto member = object.find(name);
+  return member != object.end() && member->is_string() ? member->get<std::string>() : fallback;
+}
+
+std::string session_id_from(const json& value) {
+  const std::string id = text_member(value, "sessionId", "");
+  if (id.empty()) {
+    throw_webdriver_error("session not created",
+                          "The driver's answer to the session start has no session id");
+  }
+  return id;
+}
+
+std::optional<pid_t> browser_pid_from(const json& value) {
+  const json pid = value.value("/capabilities/goog:processID"_json_pointer, json());
+  if (!pid.is_number_integer()) return std::nullopt;
+  return pid.get<pid_t>();
+}
+
 }  // namespace
 
 // --- WebElement ---
@@ -146,11 +168,8 @@ WebDriver::WebDriver(std::unique_ptr<ChromeDriverProcess> driver,
        {{"alwaysMatch", {{"browserName", "chrome"}, {"goog:chromeOptions", chrome_options}}}}}};
   try {
     const json value = send_command("POST", driver_->url() + "/session", body);
-    session_id_ = value.at("sessionId").get<std::string>();
-    if (const auto pid = value.at("capabilities").find("goog:processID");
-        pid != value.at("capabilities").end()) {
-      browser_pid_ = pid->get<pid_t>();
-    }
+    session_id_ = session_id_from(value);
+    browser_pid_ = browser_pid_from(value);
   } catch (...) {
     driver_->stop();
     throw;
@@ -185,8 +204,10 @@ json WebDriver::send_command(const std::string& method, const std::string& url, 
   }
   const json& value = reply.at("value");
   if (response.status != 200 || (value.is_object() && value.contains("error"))) {
-    throw_webdriver_error(value.value("error", "unknown error"),
-                          first_line(value.value("message", "")));
+    const std::string unexplained = fmt::format("The driver answered {} with status {}",
+                                                url_without_query(url), response.status);
+    throw_webdriver_error(text_member(value, "error", "unknown error"),
+                          first_line(text_member(value, "message", unexplained)));
   }
   return value;
 }

@@ -6,7 +6,8 @@ WebDriverError::WebDriverError(std::string code, const std::string& message)
     : std::runtime_error(message), code_(std::move(code)) {}
 
 void throw_webdriver_error(const std::string& code, const std::string& message) {
-  const std::string text = code + ": " + message;
+  // The driver's messages often begin with their code already.
+  const std::string text = message.starts_with(code + ":") ? message : code + ": " + message;
   if (code == "no such element") throw NoSuchElementError(code, text);
   if (code == "stale element reference") throw StaleElementReferenceError(code, text);
   if (code == "element not interactable") throw ElementNotInteractableError(code, text);
