@@ -1,10 +1,8 @@
 #include "vaskel/chromedriver_process.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,11 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "vaskel/group_leader_spawn.h"
 #include "vaskel/http_client.h"
 #include "vaskel/process_groups.h"
 #include "vaskel/webdriver_error.h"
-
-extern char** environ;
 
 namespace vaskel {
 namespace {
@@ -48,29 +45,13 @@ int free_loopback_port() {
 }
 
 pid_t spawn_in_own_group(const std::filesystem::path& executable, int port) {
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-  const std::string program = executable.string();
-  const std::string port_argument = fmt::format("--port={}", port);
-  char* const argv[] = {const_cast<char*>(program.c_str()),
-                        const_cast<char*>(port_argument.c_str()), nullptr};
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, program.c_str(), &files, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) {
-    throw DriverStartError("driver",
-                           fmt::format("Could not start '{}': {}", program, std::strerror(error)));
+  try {
+    return spawn_group_leader({executable.string(), fmt::format("--port={}", port)},
+                              inherited_environment(), {});
+  } catch (const std::system_error& failure) {
+    throw DriverStartError("driver", fmt::format("Could not start '{}': {}", executable.string(),
+                                                 failure.code().message()));
   }
-  return pid;
 }
 
 bool reports_ready(HttpClient& client, const std::string& url) {

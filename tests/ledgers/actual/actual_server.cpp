@@ -3,21 +3,20 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "support/child_process.h"
+#include "vaskel/group_leader_spawn.h"
 #include "vaskel/http_client.h"
 #include "vaskel/process_groups.h"
-
-extern char** environ;
 
 namespace brellow::test_support {
 namespace {
@@ -25,40 +24,29 @@ namespace {
 using namespace std::chrono_literals;
 
 pid_t spawn_server(const std::filesystem::path& data, int port, const std::filesystem::path& log) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!std::string_view(*entry).starts_with("NODE_ENV=")) environment.emplace_back(*entry);
-  }
+  std::vector<std::string> environment = vaskel::inherited_environment();
+  std::erase_if(environment,
+                [](const std::string& entry) { return entry.starts_with("NODE_ENV="); });
   environment.push_back("ACTUAL_PORT=" + std::to_string(port));
   environment.push_back("ACTUAL_HOSTNAME=127.0.0.1");
   environment.push_back("ACTUAL_DATA_DIR=" + data.string());
   environment.push_back("ACTUAL_SERVER_FILES=" + (data / "server-files").string());
   environment.push_back("ACTUAL_USER_FILES=" + (data / "user-files").string());
-  std::vector<char*> environment_pointers;
-  for (auto& entry : environment) environment_pointers.push_back(entry.data());
-  environment_pointers.push_back(nullptr);
 
+  const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (log_fd < 0) throw std::runtime_error("cannot write the sync server's log " + log.string());
+  vaskel::ChildStreams streams;
+  streams.output = streams.errors = log_fd;
   const std::string node = actual_node().string();
-  const std::string script = BRELLOW_ACTUAL_SERVER_SCRIPT;
-  char* const argv[] = {const_cast<char*>(node.c_str()), const_cast<char*>(script.c_str()),
-                        nullptr};
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  const int error =
-      posix_spawn(&pid, node.c_str(), &files, &attributes, argv, environment_pointers.data());
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) throw std::runtime_error("cannot start the Actual sync server with " + node);
-  return pid;
+  try {
+    const pid_t pid =
+        vaskel::spawn_group_leader({node, BRELLOW_ACTUAL_SERVER_SCRIPT}, environment, streams);
+    ::close(log_fd);
+    return pid;
+  } catch (const std::system_error&) {
+    ::close(log_fd);
+    throw std::runtime_error("cannot start the Actual sync server with " + node);
+  }
 }
 
 vaskel::HttpResponse post_json(const std::string& url, const nlohmann::json& body) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "brellow/engine/program/logging.h"
+#include "vaskel/group_leader_spawn.h"
 #include "vaskel/process_groups.h"
-
-extern char** environ;
 
 namespace brellow {
 namespace {
@@ -35,12 +35,9 @@ bool kept_for_bridge(std::string_view entry) {
   return true;
 }
 
-std::vector<char*> bridge_environment() {
-  std::vector<char*> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (kept_for_bridge(*entry)) entries.push_back(*entry);
-  }
-  entries.push_back(nullptr);
+std::vector<std::string> bridge_environment() {
+  std::vector<std::string> entries = vaskel::inherited_environment();
+  std::erase_if(entries, [](const std::string& entry) { return !kept_for_bridge(entry); });
   return entries;
 }
 
@@ -49,40 +46,17 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-struct ChildEnds {
-  int input = -1;
-  int output = -1;
-  int errors = -1;
-};
-
 // Runs node with the bridge script in a new process group, its three standard streams
 // connected to the given ends.
-pid_t spawn_bridge(const ActualBridgeLocation& location, const ChildEnds& ends) {
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, ends.input, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&files, ends.output, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&files, ends.errors, STDERR_FILENO);
-
+pid_t spawn_bridge(const ActualBridgeLocation& location, const vaskel::ChildStreams& ends) {
   const std::string node = location.node.string();
-  const std::string script = location.script.string();
-  char* const argv[] = {const_cast<char*>(node.c_str()), const_cast<char*>(script.c_str()),
-                        nullptr};
-  auto environment = bridge_environment();
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, node.c_str(), &files, &attributes, argv, environment.data());
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) {
+  try {
+    return vaskel::spawn_group_leader({node, location.script.string()}, bridge_environment(), ends);
+  } catch (const std::system_error& failure) {
     throw ActualBridgeError(fmt::format("Could not start Node ('{}') for Actual Budget: {}", node,
-                                        std::strerror(error)),
+                                        failure.code().message()),
                             "bridge-start");
   }
-  return pid;
 }
 
 std::string message_of_error_answer(const nlohmann::json& error) {
@@ -144,7 +118,7 @@ ActualBridge::ActualBridge(const ActualBridgeLocation& location,
     ::close(input_pair[1]);
     throw ActualBridgeError("Could not create the Actual Budget bridge's output", "bridge-start");
   }
-  ChildEnds ends{input_pair[1], output_pipe[1], error_pipe[1]};
+  vaskel::ChildStreams ends{input_pair[1], output_pipe[1], error_pipe[1]};
   try {
     pid_ = spawn_bridge(location, ends);
     vaskel::record_process_group(pid_, std::nullopt);
