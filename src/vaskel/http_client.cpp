@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "vaskel/settable_default.h"
+
 namespace vaskel {
 namespace {
 
@@ -28,14 +30,9 @@ struct HeaderList {
   void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
 };
 
-struct HttpLimitsHolder {
-  std::mutex mutex;
-  HttpLimits limits;
-};
-
-HttpLimitsHolder& limits_holder() {
-  static HttpLimitsHolder holder;
-  return holder;
+SettableDefault<HttpLimits>& limits_default() {
+  static SettableDefault<HttpLimits> limits;
+  return limits;
 }
 
 // Where the body goes, with its cap.
@@ -129,13 +126,11 @@ std::string netscape_cookie_line(const Cookie& cookie) {
 }  // namespace
 
 HttpLimits default_http_limits() {
-  const std::lock_guard lock(limits_holder().mutex);
-  return limits_holder().limits;
+  return limits_default().get();
 }
 
 void set_default_http_limits(const HttpLimits& limits) {
-  const std::lock_guard lock(limits_holder().mutex);
-  limits_holder().limits = limits;
+  limits_default().set(limits);
 }
 
 std::string HttpResponse::header(std::string_view name) const {

@@ -10,6 +10,7 @@
 #include "vaskel/cancellation.h"
 #include "vaskel/chrome.h"
 #include "vaskel/mint_format.h"
+#include "vaskel/settable_default.h"
 #include "vaskel/wait.h"
 #include "vaskel/warnings.h"
 
@@ -44,26 +45,19 @@ json transactions_page(const HttpResponse& response, long long offset) {
 
 namespace {
 
-struct DefaultLoginTimings {
-  std::mutex mutex;
-  LoginTimings timings;
-};
-
-DefaultLoginTimings& default_timings() {
-  static DefaultLoginTimings defaults;
-  return defaults;
+SettableDefault<LoginTimings>& default_timings() {
+  static SettableDefault<LoginTimings> timings;
+  return timings;
 }
 
 }  // namespace
 
 LoginTimings default_login_timings() {
-  const std::lock_guard lock(default_timings().mutex);
-  return default_timings().timings;
+  return default_timings().get();
 }
 
 void set_default_login_timings(const LoginTimings& timings) {
-  const std::lock_guard lock(default_timings().mutex);
-  default_timings().timings = timings;
+  default_timings().set(timings);
 }
 
 Mint::Mint(Endpoints endpoints, LoginTimings timings)

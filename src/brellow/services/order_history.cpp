@@ -20,6 +20,7 @@
 #include "vaskel/exit_actions.h"
 #include "vaskel/http_client.h"
 #include "vaskel/locator.h"
+#include "vaskel/settable_default.h"
 #include "vaskel/wait.h"
 
 namespace brellow {
@@ -159,26 +160,19 @@ std::string arrival_description(std::string_view text) {
 
 namespace {
 
-struct DefaultOrderHistoryTimings {
-  std::mutex mutex;
-  OrderHistoryTimings timings;
-};
-
-DefaultOrderHistoryTimings& default_timings() {
-  static DefaultOrderHistoryTimings defaults;
-  return defaults;
+vaskel::SettableDefault<OrderHistoryTimings>& default_timings() {
+  static vaskel::SettableDefault<OrderHistoryTimings> timings;
+  return timings;
 }
 
 }  // namespace
 
 OrderHistoryTimings default_order_history_timings() {
-  const std::lock_guard lock(default_timings().mutex);
-  return default_timings().timings;
+  return default_timings().get();
 }
 
 void set_default_order_history_timings(const OrderHistoryTimings& timings) {
-  const std::lock_guard lock(default_timings().mutex);
-  default_timings().timings = timings;
+  default_timings().set(timings);
 }
 
 void check_report_header(std::string_view short_name, std::string_view report_name,
