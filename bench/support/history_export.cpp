@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "support/csv_field.h"
 #include "support/history_generator.h"
 
 namespace brellow {
@@ -101,18 +102,7 @@ class ExportCsv {
   std::string take() { return std::move(text_); }
 
  private:
-  void field(std::string_view value) {
-    if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
-      text_ += value;
-      return;
-    }
-    text_ += '"';
-    for (const char c : value) {
-      if (c == '"') text_ += '"';
-      text_ += c;
-    }
-    text_ += '"';
-  }
+  void field(std::string_view value) { append_csv_field(text_, value); }
 
   bool quote_every_header_name_;
   std::string line_end_;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "brellow/engine/amazon/report_columns.h"
+#include "support/csv_field.h"
 #include "support/history_generator.h"
 
 namespace brellow {
@@ -72,18 +73,7 @@ class CsvText {
     text_ += '\n';
   }
 
-  void field(std::string_view value) {
-    if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
-      text_ += value;
-      return;
-    }
-    text_ += '"';
-    for (const char c : value) {
-      if (c == '"') text_ += '"';
-      text_ += c;
-    }
-    text_ += '"';
-  }
+  void field(std::string_view value) { append_csv_field(text_, value); }
 
   std::string text_;
 };

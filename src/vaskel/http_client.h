@@ -52,6 +52,8 @@ struct HttpRequest {
   NameValues form;                  // sent URL-encoded as the body, in this order
   std::optional<std::string> body;  // a body of its own (give its content type in headers)
   NameValues headers;
+  // GET and HEAD only: any other request (a write) is never sent on to another address,
+  // and its redirect (to a sign-in page, say) is the caller's to judge.
   bool follow_redirects = true;
   // Sent only where their domain, path and secure flag allow, as a browser would,
   // redirects included.

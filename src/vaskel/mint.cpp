@@ -221,9 +221,7 @@ HttpResponse Mint::send(const std::string& method, const std::string& url,
   request.query = options.params;
   request.form = options.data;
   request.headers = options.headers;
-  // A POST is never sent on to another address: an answer that redirects it (to the
-  // sign-in page, say) is the caller's to judge.
-  request.follow_redirects = method != "POST" && options.allow_redirects;
+  request.follow_redirects = options.allow_redirects;  // never for a POST (see HttpRequest)
   return driver_->request(std::move(request));
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "brellow/engine/program/args.h"
+#include "support/desktop_options.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -112,55 +113,7 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
                       "  -h, --help            show this help message and exit\n"),
             std::string::npos)
       << help;
-  const std::vector<std::string> options = {"amazon_email",
-                                            "amazon_password",
-                                            "order_history_start_date",
-                                            "order_history_end_date",
-                                            "report_download_location",
-                                            "items_csv",
-                                            "orders_csv",
-                                            "refunds_csv",
-                                            "mint_email",
-                                            "mint_password",
-                                            "mint_mfa_method",
-                                            "mint_wait_for_sync",
-                                            "session-path",
-                                            "headless",
-                                            "description_prefix_override",
-                                            "description_return_prefix_override",
-                                            "amazon_domains",
-                                            "verbose_itemize",
-                                            "no_itemize",
-                                            "num_updates",
-                                            "retag_changed",
-                                            "no_tag_categories",
-                                            "do_not_predict_categories",
-                                            "max_days_between_payment_and_shipping",
-                                            "mint_input_merchant_filter",
-                                            "mint_input_include_mmerchant",
-                                            "mint_input_include_merchant",
-                                            "mint_input_categories_filter",
-                                            "save_pickle_backup",
-                                            "pickled_epoch",
-                                            "mint_pickle_location",
-                                            "prompt_retag",
-                                            "ledger",
-                                            "category_map",
-                                            "statement",
-                                            "statement_output",
-                                            "statement_format",
-                                            "statement_account",
-                                            "statement_columns",
-                                            "statement_date_format",
-                                            "statement_sign",
-                                            "overwrite",
-                                            "actual_server_url",
-                                            "actual_budget",
-                                            "actual_accounts",
-                                            "ynab_budget",
-                                            "ynab_accounts",
-                                            "amazon_export",
-                                            "version"};
+  const std::vector<std::string>& options = ::test_support::DESKTOP_OPTION_FLAGS;
   std::size_t entries = 0;
   for (std::size_t at = help.find("\n  -"); at != std::string::npos;
        at = help.find("\n  -", at + 1))

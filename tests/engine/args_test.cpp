@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/desktop_options.h"
 #include "support/temp_dir.h"
 
 namespace brellow {
@@ -233,56 +235,12 @@ TEST(RunSettingsTest, HelpMapHasEveryOptionInDefinitionOrder) {
   const NameToHelp help = get_name_to_help_dict(command_line.parser);
   std::vector<std::string> names;
   for (const auto& [name, text] : help) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"help",
-                                             "amazon_email",
-                                             "amazon_password",
-                                             "order_history_start_date",
-                                             "order_history_end_date",
-                                             "report_download_location",
-                                             "items_csv",
-                                             "orders_csv",
-                                             "refunds_csv",
-                                             "mint_email",
-                                             "mint_password",
-                                             "mint_mfa_method",
-                                             "mint_wait_for_sync",
-                                             "session_path",
-                                             "headless",
-                                             "description_prefix_override",
-                                             "description_return_prefix_override",
-                                             "amazon_domains",
-                                             "verbose_itemize",
-                                             "no_itemize",
-                                             "num_updates",
-                                             "retag_changed",
-                                             "no_tag_categories",
-                                             "do_not_predict_categories",
-                                             "max_days_between_payment_and_shipping",
-                                             "mint_input_merchant_filter",
-                                             "mint_input_include_mmerchant",
-                                             "mint_input_include_merchant",
-                                             "mint_input_categories_filter",
-                                             "save_pickle_backup",
-                                             "pickled_epoch",
-                                             "mint_pickle_location",
-                                             "prompt_retag",
-                                             "ledger",
-                                             "category_map",
-                                             "statement",
-                                             "statement_output",
-                                             "statement_format",
-                                             "statement_account",
-                                             "statement_columns",
-                                             "statement_date_format",
-                                             "statement_sign",
-                                             "overwrite",
-                                             "actual_server_url",
-                                             "actual_budget",
-                                             "actual_accounts",
-                                             "ynab_budget",
-                                             "ynab_accounts",
-                                             "amazon_export",
-                                             "version"}));
+  std::vector<std::string> expected = {"help"};
+  for (std::string flag : ::test_support::DESKTOP_OPTION_FLAGS) {
+    std::replace(flag.begin(), flag.end(), '-', '_');  // --session-path keeps session_path
+    expected.push_back(flag);
+  }
+  EXPECT_EQ(names, expected);
 }
 
 TEST(RunSettingsTest, StatementOptionsFillTheirFields) {

@@ -27,10 +27,12 @@ class HttpClientTest : public ::testing::Test {
       response.set_content(text, "text/plain");
       response.set_header("X-Reply", "yes");
     };
-    server.Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
+    const auto redirect = [](const httplib::Request&, httplib::Response& response) {
       response.set_header("Set-Cookie", "from_redirect=1; Path=/");
       response.set_redirect("/landed");
-    });
+    };
+    server.Get("/redirect", redirect);
+    server.Post("/redirect", redirect);
     server.Get("/raw-query", [](const httplib::Request& request, httplib::Response& response) {
       response.set_content(request.target, "text/plain");
     });
@@ -141,6 +143,13 @@ TEST_F(HttpClientTest, FollowsRedirectsUnlessToldNotTo) {
   const HttpResponse stopped = client_.send(request);
   EXPECT_EQ(stopped.status, 302);
   EXPECT_EQ(stopped.header("location"), "/landed");
+
+  HttpRequest write;
+  write.method = "POST";
+  write.url = url("/redirect");
+  write.body = "x";
+  const HttpResponse written = client_.send(write);
+  EXPECT_EQ(written.status, 302) << "a write is never sent on to another address";
 }
 
 TEST_F(HttpClientTest, NoCookiePassesFromOneRequestToTheNext) {

@@ -354,11 +354,7 @@ class ExportReading {
         table.required_column({"Total Discounts"}),
         table.required_column({"Total Amount", "Total Owed"}),
     };
-    while (table.next_row()) {
-      if (repeats.is_repeat(table)) {
-        ++rows_.skipped.repeated_rows;
-        continue;
-      }
+    while (next_new_row(table, repeats)) {
       std::string order_id = table.required_text(c.order_id);
       const std::string website = table.text(c.website);
       rows_.website_of_order.try_emplace(order_id, website);
@@ -376,11 +372,7 @@ class ExportReading {
     };
     const std::size_t amount = table.required_column({"Transaction Amount"});
     const auto component = table.column({"Component Type"});
-    while (table.next_row()) {
-      if (repeats.is_repeat(table)) {
-        ++rows_.skipped.repeated_rows;
-        continue;
-      }
+    while (next_new_row(table, repeats)) {
       if (!keeps_digital(table, c)) continue;
       ExportDigitalRow row = digital_row(table, c);
       row.amount = table.money(amount);
@@ -403,11 +395,7 @@ class ExportReading {
     };
     const std::size_t price = table.required_column({"OurPrice"});
     const std::size_t tax = table.required_column({"OurPriceTax"});
-    while (table.next_row()) {
-      if (repeats.is_repeat(table)) {
-        ++rows_.skipped.repeated_rows;
-        continue;
-      }
+    while (next_new_row(table, repeats)) {
       if (!keeps_digital(table, c)) continue;
       ExportDigitalRow row = digital_row(table, c);
       row.amount = table.money(price);
@@ -429,11 +417,7 @@ class ExportReading {
     const auto reason = table.column({"Reversal Reason"});
     const std::vector<std::optional<std::size_t>> statuses = {table.column({"Reversal Status"}),
                                                               table.column({"Payment Status"})};
-    while (table.next_row()) {
-      if (repeats.is_repeat(table)) {
-        ++rows_.skipped.repeated_rows;
-        continue;
-      }
+    while (next_new_row(table, repeats)) {
       const auto refunded = table.optional_money(amount);
       const bool completed = std::all_of(statuses.begin(), statuses.end(), [&](auto column) {
         const auto status = table.value(column);
@@ -469,11 +453,7 @@ class ExportReading {
     const std::size_t date = table.required_column({"RefundCompletionDate"});
     const std::size_t currency = table.required_column({"Currency"});
     const std::size_t amount = table.required_column({"AmountRefunded"});
-    while (table.next_row()) {
-      if (repeats.is_repeat(table)) {
-        ++rows_.skipped.repeated_rows;
-        continue;
-      }
+    while (next_new_row(table, repeats)) {
       const auto refunded = table.optional_money(amount);
       if (!refunded) {
         ++rows_.skipped.refunds_not_completed;
@@ -502,6 +482,16 @@ class ExportReading {
   }
 
  private:
+  // Moves to the next row that no other part of the export gave already, counting the
+  // repeats it passes.
+  bool next_new_row(ExportTable& table, RepeatFilter& repeats) {
+    while (table.next_row()) {
+      if (!repeats.is_repeat(table)) return true;
+      ++rows_.skipped.repeated_rows;
+    }
+    return false;
+  }
+
   struct Columns {
     std::size_t order_id, order_date, ship_date, tracking, currency, website, status, title;
     std::optional<std::size_t> asin, department, payment_type;

@@ -161,8 +161,6 @@ json Api::get(const std::string& path, const vaskel::NameValues& query, std::str
 json Api::patch(const std::string& path, const json& body, std::string_view what) {
   vaskel::HttpRequest request;
   request.method = "PATCH";
-  // A write answered by a redirect is a failure, never resent somewhere else.
-  request.follow_redirects = false;
   request.url = options_.base_url + path;
   request.body = body.dump();
   request.headers.emplace_back("Content-Type", "application/json");
