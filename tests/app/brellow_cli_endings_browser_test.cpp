@@ -107,10 +107,13 @@ class CliEndingsTest : public vaskel::testing::BrowserTest {
       std::vector<std::string> left;
       for (const auto& entry : fs::directory_iterator(temporary_.path())) {
         if (!entry.path().filename().string().starts_with("brellow-profile-")) continue;
+        // The watchdog may be deleting the folder while it is listed: entries that vanish
+        // end the listing, not the test.
         std::string listing = entry.path().string() + ":";
-        std::error_code ignored;
-        for (const auto& inside : fs::recursive_directory_iterator(entry.path(), ignored))
-          listing += " " + fs::relative(inside.path(), entry.path()).string();
+        std::error_code vanished;
+        for (fs::recursive_directory_iterator inside(entry.path(), vanished), end;
+             !vanished && inside != end; inside.increment(vanished))
+          listing += " " + inside->path().lexically_relative(entry.path()).string();
         left.push_back(listing);
       }
       return left;
