@@ -16,6 +16,7 @@
 #include "fake_mint_service.h"
 #include "fake_storefront.h"
 #include "support/child_process.h"
+#include "support/files_holding.h"
 #include "support/mint_objects.h"
 #include "support/temp_dir.h"
 
@@ -42,21 +43,6 @@ constexpr const char* kToken = "TKN-5e1f-cli";
 
 std::string fixture(const char* name) {
   return test_support::read_file(fs::path(BRELLOW_TEST_DATA_DIR) / name);
-}
-
-// Every file under the folder that holds one of the texts, with the text it holds.
-std::vector<std::string> files_holding(const fs::path& folder,
-                                       const std::vector<std::string>& texts) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string content = test_support::read_file(entry.path());
-    for (const std::string& text : texts) {
-      if (content.find(text) != std::string::npos)
-        found.push_back(entry.path().string() + ": " + text);
-    }
-  }
-  return found;
 }
 
 // Files and folders under the folder that anyone but the owner may read, write or enter.
@@ -188,8 +174,8 @@ TEST_F(BrellowCliBrowserTest, FetchesLogsInWithTheTypedCodeProposesThenSendsExac
     EXPECT_THAT(outputs_, ::testing::Not(HasSubstr(secret)));
   EXPECT_FALSE(fs::is_empty(home_.path() / "Brellow" / "Tagger Logs"))
       << "the runs' logs are among the files searched";
-  EXPECT_THAT(files_holding(home_.path(), secrets), IsEmpty());
-  EXPECT_THAT(files_holding(downloads_.path(), secrets), IsEmpty());
+  EXPECT_THAT(test_support::files_holding(home_.path(), secrets), IsEmpty());
+  EXPECT_THAT(test_support::files_holding(downloads_.path(), secrets), IsEmpty());
   // Logs hold merchants, amounts and order ids; reports hold years of purchases.
   EXPECT_THAT(shared_entries(home_.path() / "Brellow"), IsEmpty());
   EXPECT_THAT(shared_entries(downloads_.path()), IsEmpty());

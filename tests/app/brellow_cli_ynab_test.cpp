@@ -19,6 +19,7 @@
 #include "brellow/ledgers/ynab/ynab_records.h"
 #include "fake_ynab_service.h"
 #include "support/child_process.h"
+#include "support/files_holding.h"
 #include "support/history_generator.h"
 #include "support/temp_dir.h"
 #include "ynab_fixtures.h"
@@ -51,18 +52,6 @@ Args reports(const fs::path& folder, const std::string& items = "Items.csv",
 Args with(Args args, const Args& more) {
   args.insert(args.end(), more.begin(), more.end());
   return args;
-}
-
-// Every file under the folder that holds the text.
-std::vector<std::string> files_holding(const fs::path& folder, const std::string& text) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file() &&
-        test_support::read_file(entry.path()).find(text) != std::string::npos) {
-      found.push_back(entry.path().string());
-    }
-  }
-  return found;
 }
 
 class BrellowCliYnabTest : public ::testing::Test {
@@ -150,7 +139,7 @@ class BrellowCliYnabTest : public ::testing::Test {
 
   void expect_token_kept_secret() {
     EXPECT_THAT(outputs_, Not(HasSubstr(kToken)));
-    EXPECT_THAT(files_holding(home_.path(), kToken), ::testing::IsEmpty());
+    EXPECT_THAT(test_support::files_holding(home_.path(), {kToken}), ::testing::IsEmpty());
     for (const auto& request : service_->requests()) {
       EXPECT_THAT(request.path, Not(HasSubstr(kToken)));
       for (const auto& [name, value] : request.query) EXPECT_THAT(value, Not(HasSubstr(kToken)));

@@ -3,13 +3,14 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
-#include <fstream>
+#include <sstream>
 
 #include "brellow/engine/ledger/ledger.h"
 #include "brellow/engine/program/logging.h"
 #include "brellow/services/mint_client.h"
 #include "browser_environment.h"
 #include "fake_mint_service.h"
+#include "support/files_holding.h"
 
 namespace brellow {
 namespace {
@@ -195,22 +196,6 @@ TEST_F(MintClientTest, AFailedLoginRestoresTheWorkingDirectoryAndEndsTheBrowser)
       vaskel::testing::none_left_running(vaskel::testing::started_by_this_test(profile_.path())));
 }
 
-std::vector<std::string> files_holding(const fs::path& folder,
-                                       const std::vector<std::string>& secrets) {
-  std::vector<std::string> found;
-  for (const auto& entry :
-       fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    for (const std::string& secret : secrets) {
-      if (content.find(secret) != std::string::npos)
-        found.push_back(entry.path().string() + " holds " + secret);
-    }
-  }
-  return found;
-}
-
 TEST_F(MintClientTest, NoSecretReachesALogLineAMessageOrAFile) {
   FakeMintSettings settings;
   settings.mfa_rounds = 1;
@@ -252,7 +237,8 @@ TEST_F(MintClientTest, NoSecretReachesALogLineAMessageOrAFile) {
     EXPECT_EQ(error_message.find(secret), std::string::npos) << secret;
   }
   for (const fs::path& folder : {home_.path(), working_.path(), profile_.path()}) {
-    EXPECT_THAT(files_holding(folder, {kPassword, kCode, kToken}), ::testing::IsEmpty());
+    EXPECT_THAT(test_support::files_holding(folder, {kPassword, kCode, kToken}),
+                ::testing::IsEmpty());
   }
 }
 
