@@ -13,6 +13,7 @@
 #include "brellow/services/order_history.h"
 #include "brellow/services/process_start.h"
 #include "brellow_cli.h"
+#include "support/quick_login_timings.h"
 #include "vaskel/chrome.h"
 #include "vaskel/ending_signals.h"
 #include "vaskel/endpoints.h"
@@ -46,11 +47,7 @@ int main(int argc, char** argv) {
   vaskel::set_endpoints(endpoints_from(members));
   if (members.value("short_waits", false)) {
     using namespace std::chrono_literals;
-    vaskel::LoginTimings login;
-    login.implicit_wait = 3s;
-    login.pass_implicit_wait = 300ms;
-    login.pause = 200ms;
-    vaskel::set_default_login_timings(login);
+    vaskel::set_default_login_timings(brellow::test_support::quick_login_timings());
     brellow::set_default_order_history_timings(
         {.implicit_wait = 500ms, .login_timeout = 60s, .report_timeout = 30s});
   }

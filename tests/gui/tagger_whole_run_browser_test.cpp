@@ -23,6 +23,7 @@
 #include "brellow/gui/tagger_gui.h"
 #include "browser_environment.h"
 #include "fake_mint_service.h"
+#include "support/quick_login_timings.h"
 #include "vaskel/chrome.h"
 #include "vaskel/endpoints.h"
 #include "vaskel/mint.h"
@@ -182,12 +183,7 @@ class TaggerWholeRunBrowserTest : public QObject {
                                              "disable-background-networking",
                                              "disable-component-update", "disable-sync"});
     // The fake service answers at once: short waits, as nothing here is about timing.
-    using namespace std::chrono_literals;
-    vaskel::LoginTimings login;
-    login.implicit_wait = 3s;
-    login.pass_implicit_wait = 300ms;
-    login.pause = 200ms;
-    vaskel::set_default_login_timings(login);
+    vaskel::set_default_login_timings(test_support::quick_login_timings());
   }
 
   void samplesTaggedAndTheTickedUpdatesSent() {

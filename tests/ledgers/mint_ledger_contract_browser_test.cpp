@@ -12,12 +12,12 @@
 #include "fake_mint_service.h"
 #include "ledger_contract.h"
 #include "support/mint_objects.h"
+#include "support/quick_login_timings.h"
 #include "vaskel/chrome.h"
 
 namespace brellow::test_support {
 namespace {
 
-using namespace std::chrono_literals;
 using vaskel::testing::FakeMintService;
 using vaskel::testing::FakeMintSettings;
 using vaskel::testing::TemporaryFolder;
@@ -42,9 +42,7 @@ struct MintWorld {
     options.session_path = profile.path();
     options.headless = true;
     options.mfa_input_callback = [](const std::string&) { return std::string("493817"); };
-    options.login_timings.implicit_wait = 3s;
-    options.login_timings.pass_implicit_wait = 300ms;
-    options.login_timings.pause = 200ms;
+    options.login_timings = test_support::quick_login_timings();
     return options;
   }
 

@@ -11,6 +11,7 @@
 #include "browser_environment.h"
 #include "fake_mint_service.h"
 #include "support/files_holding.h"
+#include "support/quick_login_timings.h"
 
 namespace brellow {
 namespace {
@@ -86,9 +87,7 @@ class MintClientTest : public vaskel::testing::BrowserTest {
     options.session_path = profile_.path();
     options.headless = true;
     options.mfa_input_callback = [](const std::string&) { return std::string(kCode); };
-    options.login_timings.implicit_wait = 3s;
-    options.login_timings.pass_implicit_wait = 300ms;
-    options.login_timings.pause = 200ms;
+    options.login_timings = test_support::quick_login_timings();
     return options;
   }
 

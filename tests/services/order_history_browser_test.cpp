@@ -96,6 +96,21 @@ class OrderHistoryBrowserTest : public vaskel::testing::BrowserTest {
     vaskel::set_endpoints(storefront_->endpoints());
   }
 
+  // A remembered account the sign-in page lists, with the Items report `name` ready.
+  static FakeStorefrontSettings listed_account_with_report(const std::string& name) {
+    FakeStorefrontSettings settings;
+    settings.account_listed = true;
+    settings.remembered = true;
+    settings.ready_reports = {{name, "ITEMS"}};
+    return settings;
+  }
+
+  std::shared_ptr<vaskel::WebDriver> signed_in_driver(const std::string& email) {
+    return get_amzn_driver(
+        email, [] { return std::string(kPassword); }, profile_.path(), true,
+        storefront_->endpoints(), environment_);
+  }
+
   OrderHistoryReports fetch(const std::string& email, const std::string& password, Date start,
                             Date end) {
     const ProgressFactory recording = [this](const std::string& message, int maximum) {
@@ -254,14 +269,9 @@ TEST_F(OrderHistoryBrowserTest, FetchesWhatIsMissingWhateverTheAddressHolds) {
 // The storefront is https, the link on the page plain http: the session's cookies stay home.
 TEST_F(OrderHistoryBrowserTest, SendsNoCookiesOverHttpFromAnHttpsStorefront) {
   const std::string name = report_name("shopper", "Items", 2019y / 1 / 1, 2019y / 3 / 31);
-  FakeStorefrontSettings settings;
-  settings.account_listed = true;
-  settings.remembered = true;
-  settings.ready_reports = {{name, "ITEMS"}};
+  FakeStorefrontSettings settings = listed_account_with_report(name);
   start(settings);
-  auto driver = get_amzn_driver(
-      settings.email, [] { return std::string(kPassword); }, profile_.path(), true,
-      storefront_->endpoints(), environment_);
+  auto driver = signed_in_driver(settings.email);
   const fs::path file = downloads_.path() / "items.csv";
 
   EXPECT_THROW(download_report(*driver, name, "Items", file, "https://www.amazon.com"),
@@ -277,17 +287,12 @@ TEST_F(OrderHistoryBrowserTest, SendsNoCookiesOverHttpFromAnHttpsStorefront) {
 // later run reuses it as the report.
 TEST_F(OrderHistoryBrowserTest, AnHtmlPageInPlaceOfTheReportIsRefusedAndLeavesNoFile) {
   const std::string name = report_name("shopper", "Items", 2019y / 1 / 1, 2019y / 3 / 31);
-  FakeStorefrontSettings settings;
-  settings.account_listed = true;
-  settings.remembered = true;
-  settings.ready_reports = {{name, "ITEMS"}};
+  FakeStorefrontSettings settings = listed_account_with_report(name);
   settings.bodies = {
       {"ITEMS", "<!DOCTYPE html><html><body><form id=\"signIn\"></form></body></html>"}};
   settings.content_types = {{"ITEMS", "text/html;charset=UTF-8"}};
   start(settings);
-  auto driver = get_amzn_driver(
-      settings.email, [] { return std::string(kPassword); }, profile_.path(), true,
-      storefront_->endpoints(), environment_);
+  auto driver = signed_in_driver(settings.email);
   const fs::path file = downloads_.path() / "items.csv";
 
   EXPECT_THAT(

@@ -41,8 +41,6 @@ void restore_terminal_and_pass_on(int signal_number) {
   raise(signal_number);
 }
 
-void quiet_again_on_continue(int);
-
 // Ctrl-Z: the shell gets its terminal back as it was, and the process stops.
 void restore_terminal_and_stop(int) {
   if (restore_fd >= 0) tcsetattr(restore_fd, TCSANOW, &saved_terminal);
@@ -124,6 +122,11 @@ void show_prompt(const std::string& prompt) {
   std::cerr << prompt << std::flush;
 }
 
+std::optional<std::string> read_secret(int fd) {
+  const EchoOff echo_off(fd);
+  return read_line(fd);
+}
+
 }  // namespace
 
 std::optional<std::string> prompt_line(const std::string& prompt) {
@@ -135,14 +138,12 @@ std::optional<std::string> prompt_line(const std::string& prompt) {
 std::optional<std::string> prompt_secret(const std::string& prompt, int input_fd,
                                          std::ostream& output) {
   output << prompt << std::flush;
-  const EchoOff echo_off(input_fd);
-  return read_line(input_fd);
+  return read_secret(input_fd);
 }
 
 std::optional<std::string> prompt_secret(const std::string& prompt) {
   show_prompt(prompt);
-  const EchoOff echo_off(STDIN_FILENO);
-  return read_line(STDIN_FILENO);
+  return read_secret(STDIN_FILENO);
 }
 
 }  // namespace brellow

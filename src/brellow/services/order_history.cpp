@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cerrno>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include "brellow/engine/amazon/csv_reader.h"
@@ -155,10 +154,6 @@ std::string arrival_description(std::string_view text) {
       line, [](unsigned char c) { return c < 0x20 || c == 0x7f; }, ' ');
   return fmt::format("text beginning \"{}\"", line);
 }
-
-}  // namespace
-
-namespace {
 
 vaskel::SettableDefault<OrderHistoryTimings>& default_timings() {
   static vaskel::SettableDefault<OrderHistoryTimings> timings;

@@ -2,10 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "brellow/engine/base/text.h"
 #include "brellow/services/update_forms.h"
 
 namespace brellow {
@@ -14,8 +13,7 @@ namespace {
 using nlohmann::json;
 
 bool looks_like_a_web_page(const vaskel::HttpResponse& response) {
-  std::string type = response.header("content-type");
-  std::ranges::transform(type, type.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string type = to_lower_ascii(response.header("content-type"));
   if (type.starts_with("text/html") || type.starts_with("application/xhtml")) return true;
   const auto first = response.body.find_first_not_of(" \t\r\n");
   return first != std::string::npos && response.body.compare(first, 1, "<") == 0;
