@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "brellow/engine/amazon/export_conversion.h"
-#include "brellow/engine/program/args.h"
-#include "brellow/services/amazon_export_archive.h"
+#include "brellow/session/args.h"
+#include "brellow/sources/amazon/amazon_export_archive.h"
 #include "support/heap_counter.h"
 #include "support/history_generator.h"
 

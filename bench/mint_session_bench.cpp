@@ -5,8 +5,8 @@
 
 #include "browser_environment.h"
 #include "fake_mint_service.h"
-#include "vaskel/chrome.h"
-#include "vaskel/mint.h"
+#include "brellow/browser/chrome.h"
+#include "brellow/ledgers/mint/mint_session.h"
 
 namespace vaskel {
 namespace {

@@ -17,6 +17,7 @@
 
 #include "brellow/engine/amazon/amazon_report.h"
 #include "brellow/engine/tagging/mint_updates.h"
+#include "brellow/ledgers/mint/mint_transactions.h"
 #include "support/heap_counter.h"
 #include "support/history_generator.h"
 

@@ -14,6 +14,7 @@
 #include "brellow/engine/tagging/mint_updates.h"
 #include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/ledgers/statement/statement_ledger.h"
+#include "brellow/session/ledger_options.h"
 #include "support/history_generator.h"
 
 namespace {
@@ -60,7 +61,7 @@ void BM_StatementRun(benchmark::State& state, const std::string& extension) {
     RunSettings settings(inputs.today);
     settings.statement = inputs.statement.string();
     settings.statement_output = output.string();
-    auto ledger = make_statement_ledger(settings, {});
+    auto ledger = make_statement_ledger(statement_ledger_options(settings), {});
     if (!ledger->unmet_requirement().empty()) state.SkipWithError("statement unreadable");
     const Date long_ago{std::chrono::year(2000), std::chrono::January, std::chrono::day(1)};
     UpdateOptions options = settings;

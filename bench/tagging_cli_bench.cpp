@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "brellow/engine/ledger/category.h"
-#include "brellow/engine/ledger/snapshot.h"
+#include "brellow/ledgers/mint/snapshot.h"
 #include "brellow/engine/ledger/transaction.h"
+#include "brellow/ledgers/mint/mint_transactions.h"
 #include "support/history_generator.h"
 
 extern char** environ;

@@ -11,6 +11,7 @@
 #include "brellow/engine/ledger/category.h"
 #include "brellow/engine/tagging/mint_updates.h"
 #include "brellow/ledgers/ynab/ynab_ledger.h"
+#include "brellow/ledgers/mint/mint_transactions.h"
 #include "fake_ynab_service.h"
 #include "support/history_generator.h"
 #include "support/temp_dir.h"

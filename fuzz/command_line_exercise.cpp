@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/program/args.h"
-#include "brellow/engine/program/command_line.h"
+#include "brellow/session/args.h"
+#include "brellow/platform/command_line.h"
 #include "fuzz_check.h"
 
 namespace brellow {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "brellow/engine/ledger/transaction.h"
+#include "brellow/ledgers/mint/mint_transactions.h"
 #include "fuzz_check.h"
 
 namespace brellow {

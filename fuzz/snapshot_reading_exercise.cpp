@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "brellow/engine/ledger/snapshot.h"
+#include "brellow/ledgers/mint/snapshot.h"
 #include "fuzz_check.h"
 
 namespace brellow {
@@ -40,7 +40,7 @@ void write_file(const fs::path& path, std::string_view text) {
 std::string entries_text(const MintSnapshot& snapshot) {
   std::string text;
   for (const TransactionPtr& transaction : snapshot.transactions)
-    text += transaction_snapshot_entry(*transaction).dump() + "\n";
+    text += transaction_json(*transaction).dump() + "\n";
   return text;
 }
 

@@ -15,17 +15,17 @@
 #include <vector>
 
 #include "brellow/engine/ledger/ledger.h"
-#include "brellow/engine/ledger/ledger_names.h"
-#include "brellow/engine/program/args.h"
-#include "brellow/engine/program/command_line.h"
-#include "brellow/engine/program/logging.h"
+#include "brellow/session/ledger_registry.h"
+#include "brellow/session/args.h"
+#include "brellow/platform/command_line.h"
+#include "brellow/platform/log_files.h"
 #include "brellow/engine/tagging/dry_run_report.h"
 #include "brellow/engine/tagging/monthly_totals.h"
-#include "brellow/services/console.h"
-#include "brellow/services/console_progress.h"
-#include "brellow/services/fatal_run_error.h"
-#include "brellow/services/process_start.h"
-#include "brellow/services/tagging_session.h"
+#include "brellow/platform/console.h"
+#include "brellow/platform/console_progress.h"
+#include "brellow/engine/base/fatal_run_error.h"
+#include "brellow/session/process_start.h"
+#include "brellow/session/tagging_session.h"
 
 namespace brellow {
 namespace {
@@ -75,8 +75,7 @@ bool write_stats_csv(const std::string& path, const UpdatesResult& result) {
 int send(const CliSettings& settings, TaggingSession& session, const UpdatesResult& result,
          const ProgressFactory& progress) {
   try {
-    const LedgerNames names = ledger_names(settings.ledger);
-    const auto sink = progress(fmt::format("Sending updates to {}", names.display_name),
+    const auto sink = progress(fmt::format("Sending updates to {}", ledger_display_name(settings.ledger)),
                                static_cast<int>(result.updates.size()));
     const int sent = session.apply(result.updates, *sink);
     fmt::print("{}\n", all_done_text(settings.ledger, sent));

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "brellow/engine/program/args.h"
-#include "brellow/engine/program/command_line.h"
-#include "brellow/services/tagging_session.h"
+#include "brellow/session/args.h"
+#include "brellow/platform/command_line.h"
+#include "brellow/session/tagging_session.h"
 
 namespace brellow {
 

@@ -1,6 +1,6 @@
-#include "brellow/services/process_start.h"
+#include "brellow/session/process_start.h"
 #include "brellow_cli.h"
-#include "vaskel/ending_signals.h"
+#include "brellow/platform/ending_signals.h"
 
 int main(int argc, char** argv) {
   brellow::protect_process();

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "brellow/engine/base/calendar.h"
-#include "brellow/engine/program/args.h"
-#include "brellow/engine/program/command_line.h"
-#include "brellow/engine/program/option_docs.h"
+#include "brellow/session/args.h"
+#include "brellow/platform/command_line.h"
+#include "brellow/session/option_docs.h"
 #include "brellow_cli.h"
 
 namespace brellow {

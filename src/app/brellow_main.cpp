@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/program/args.h"
-#include "brellow/engine/program/command_line.h"
-#include "brellow/engine/program/given_options.h"
-#include "brellow/engine/program/logging.h"
+#include "brellow/session/args.h"
+#include "brellow/platform/command_line.h"
+#include "brellow/session/given_options.h"
+#include "brellow/platform/log_files.h"
 #include "brellow/gui/remembered_settings.h"
 #include "brellow/gui/tagger_gui.h"
-#include "brellow/services/process_start.h"
+#include "brellow/session/process_start.h"
 
 int main(int argc, char** argv) {
   brellow::protect_process();

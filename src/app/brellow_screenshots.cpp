@@ -18,7 +18,7 @@
 #include <string>
 #include <utility>
 
-#include "brellow/engine/program/args.h"
+#include "brellow/session/args.h"
 #include "brellow/gui/report_dialogs.h"
 #include "brellow/gui/tagger_dialog.h"
 #include "brellow/gui/tagger_gui.h"

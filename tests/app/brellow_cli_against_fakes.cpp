@@ -10,15 +10,15 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "brellow/services/order_history.h"
-#include "brellow/services/process_start.h"
+#include "brellow/sources/amazon/order_history.h"
+#include "brellow/session/process_start.h"
 #include "brellow_cli.h"
 #include "support/quick_login_timings.h"
-#include "vaskel/chrome.h"
-#include "vaskel/ending_signals.h"
-#include "vaskel/endpoints.h"
-#include "vaskel/http_client.h"
-#include "vaskel/mint.h"
+#include "brellow/browser/chrome.h"
+#include "brellow/platform/ending_signals.h"
+#include "brellow/platform/endpoints.h"
+#include "brellow/platform/http_client.h"
+#include "brellow/ledgers/mint/mint_session.h"
 
 namespace {
 

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "brellow/engine/ledger/category.h"
-#include "brellow/engine/ledger/snapshot.h"
+#include "brellow/ledgers/mint/snapshot.h"
 #include "brellow/ledgers/ynab/ynab_memo.h"
 #include "brellow/ledgers/ynab/ynab_records.h"
+#include "brellow/ledgers/mint/mint_transactions.h"
 #include "fake_ynab_service.h"
 #include "support/child_process.h"
 #include "support/files_holding.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "brellow/engine/program/args.h"
+#include "brellow/session/args.h"
 #include "support/desktop_options.h"
 #include "support/temp_dir.h"
 

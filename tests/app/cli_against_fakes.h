@@ -8,7 +8,7 @@
 #include <string>
 
 #include "brellow/engine/ledger/category.h"
-#include "vaskel/endpoints.h"
+#include "brellow/platform/endpoints.h"
 
 namespace brellow::test_support {
 

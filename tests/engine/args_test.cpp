@@ -1,4 +1,4 @@
-#include "brellow/engine/program/args.h"
+#include "brellow/session/args.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "brellow/engine/ledger/category_history.h"
+#include "brellow/engine/tagging/category_history.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "brellow/engine/program/command_line.h"
+#include "brellow/platform/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/program/given_options.h"
+#include "brellow/session/given_options.h"
 
 namespace brellow {
 namespace {

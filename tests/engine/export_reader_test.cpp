@@ -14,7 +14,7 @@
 #include "brellow/engine/amazon/export_values.h"
 #include "brellow/engine/amazon/report_errors.h"
 #include "brellow/engine/ledger/category.h"
-#include "brellow/engine/ledger/department_category.h"
+#include "brellow/engine/amazon/department_category.h"
 #include "support/time_zone.h"
 
 namespace brellow {

@@ -1,4 +1,4 @@
-#include "brellow/engine/program/logging.h"
+#include "brellow/platform/log_files.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>

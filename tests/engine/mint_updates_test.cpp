@@ -15,6 +15,13 @@
 namespace brellow {
 namespace {
 
+// What Mint could hold: splits and notes without limits.
+const LedgerTraits& mint_like_traits() {
+  static const LedgerTraits traits{.name = "Mint"};
+  return traits;
+}
+
+
 using namespace fixtures;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -36,7 +43,7 @@ struct Outcome {
 
 Outcome run_updates(const History& history, const UpdateOptions& options = {},
                     const ProgressFactory& progress = no_progress_factory,
-                    const LedgerTraits& ledger = mint_traits()) {
+                    const LedgerTraits& ledger = mint_like_traits()) {
   Outcome r;
   r.result = get_mint_updates(history.orders, history.items, history.refunds, history.transactions,
                               options, r.stats, DEFAULT_MINT_CATEGORIES_TO_IDS, progress, ledger);
@@ -368,7 +375,7 @@ TEST_P(SplitLedgerTest, SplitsALedgerCannotChangeAreLeftAloneAndCounted) {
 INSTANTIATE_TEST_SUITE_P(
     Ledgers, SplitLedgerTest,
     testing::Values(
-        SplitLedgerCase{"SplitChangedWhereTheLedgerCan", true, "Amazon", false, &mint_traits(), 1,
+        SplitLedgerCase{"SplitChangedWhereTheLedgerCan", true, "Amazon", false, &mint_like_traits(), 1,
                         0, 0, 1},
         SplitLedgerCase{"SplitLeftAlone", true, "Amazon", false, &kFixedSplits, 0, 1, 0, 0},
         SplitLedgerCase{"PlainStillProposed", false, "Amazon", false, &kFixedSplits, 1, 0, 0, 1},

@@ -1,4 +1,4 @@
-#include "brellow/engine/ledger/snapshot.h"
+#include "brellow/ledgers/mint/snapshot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -13,8 +13,11 @@
 
 #include "brellow/engine/amazon/report_sources.h"
 #include "brellow/engine/ledger/category.h"
-#include "brellow/engine/ledger/snapshot.h"
-#include "brellow/engine/ledger/snapshot_ledger.h"
+#include "brellow/ledgers/mint/snapshot.h"
+#include "brellow/ledgers/mint/snapshot_ledger.h"
+#include "brellow/session/ledger_options.h"
+#include "brellow/session/order_source_registry.h"
+#include "brellow/ledgers/mint/mint_transactions.h"
 #include "support/mint_objects.h"
 #include "support/report_files.h"
 #include "support/temp_dir.h"
@@ -163,7 +166,7 @@ class TaggingRunTest : public testing::Test {
   UpdatesResult run() {
     const RunProgress progress{indeterminate.factory(), no_progress_factory};
     const auto source = choose_report_source(settings, fetcher);
-    const auto ledger = choose_mint_ledger(settings, mint, progress, clock.unix_seconds);
+    const auto ledger = choose_mint_ledger(mint_ledger_options(settings), mint, progress, clock.unix_seconds);
     return create_updates(
         settings, *source, *ledger,
         [this](const std::string& message) { critical.push_back(message); }, progress, clock);

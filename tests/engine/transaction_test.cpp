@@ -1,4 +1,5 @@
 #include "brellow/engine/ledger/transaction.h"
+#include "brellow/ledgers/mint/mint_transactions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

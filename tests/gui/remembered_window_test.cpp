@@ -13,7 +13,7 @@
 #include <memory>
 #include <set>
 
-#include "brellow/engine/program/args.h"
+#include "brellow/session/args.h"
 #include "brellow/gui/secret_store.h"
 #include "brellow/gui/tagger_gui.h"
 #include "support/temp_dir.h"

@@ -23,7 +23,7 @@
 #include <map>
 #include <memory>
 
-#include "brellow/engine/program/args.h"
+#include "brellow/session/args.h"
 #include "brellow/gui/tagger_dialog.h"
 #include "brellow/gui/version_check.h"
 #include "support/temp_dir.h"

@@ -16,17 +16,17 @@
 #include <fstream>
 #include <memory>
 
-#include "brellow/engine/ledger/snapshot.h"
-#include "brellow/engine/program/logging.h"
+#include "brellow/ledgers/mint/snapshot.h"
+#include "brellow/platform/log_files.h"
 #include "brellow/gui/mint_updates_table_model.h"
 #include "brellow/gui/tagger_dialog.h"
 #include "brellow/gui/tagger_gui.h"
 #include "browser_environment.h"
 #include "fake_mint_service.h"
 #include "support/quick_login_timings.h"
-#include "vaskel/chrome.h"
-#include "vaskel/endpoints.h"
-#include "vaskel/mint.h"
+#include "brellow/browser/chrome.h"
+#include "brellow/platform/endpoints.h"
+#include "brellow/ledgers/mint/mint_session.h"
 
 using namespace brellow;
 namespace fs = std::filesystem;

@@ -5,15 +5,15 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "brellow/engine/ledger/mint_ledger.h"
-#include "brellow/services/mint_client.h"
-#include "brellow/services/mint_data_source.h"
+#include "brellow/ledgers/mint/mint_ledger.h"
+#include "brellow/ledgers/mint/mint_client.h"
+#include "brellow/ledgers/mint/mint_data_source.h"
 #include "browser_environment.h"
 #include "fake_mint_service.h"
 #include "ledger_contract.h"
 #include "support/mint_objects.h"
 #include "support/quick_login_timings.h"
-#include "vaskel/chrome.h"
+#include "brellow/browser/chrome.h"
 
 namespace brellow::test_support {
 namespace {

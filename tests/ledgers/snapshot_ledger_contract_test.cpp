@@ -3,8 +3,9 @@
 
 #include <chrono>
 
-#include "brellow/engine/ledger/snapshot.h"
-#include "brellow/engine/ledger/snapshot_ledger.h"
+#include "brellow/ledgers/mint/snapshot.h"
+#include "brellow/ledgers/mint/snapshot_ledger.h"
+#include "brellow/ledgers/mint/mint_transactions.h"
 #include "ledger_contract.h"
 #include "support/memory_ledger.h"
 #include "support/mint_objects.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "brellow/ledgers/statement/statement_reader.h"
+#include "brellow/session/ledger_options.h"
 #include "support/history_generator.h"
 #include "support/journal_tools.h"
 #include "support/statement_run.h"
@@ -37,7 +38,7 @@ TEST(GeneratedStatement, JournalsBalanceToTheStatementAndPassTheTools) {
     settings.statement = statement.string();
     settings.statement_output = (dir.path() / name).string();
     settings.statement_account = "Liabilities:Visa";
-    auto ledger = make_statement_ledger(settings, {});
+    auto ledger = make_statement_ledger(statement_ledger_options(settings), {});
     ASSERT_EQ(ledger->unmet_requirement(), "");
     const auto run = test_support::run_on_statement(
         *ledger, settings, {files.items.string(), files.orders.string(), files.refunds.string()});

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "brellow/ledgers/statement/statement_ledger.h"
+#include "brellow/session/ledger_options.h"
 #include "ledger_contract.h"
 #include "support/temp_dir.h"
 
@@ -34,7 +35,7 @@ LedgerUnderTest statement_ledger() {
   settings.statement = statement.string();
   settings.statement_output = (folder->path() / "enriched.qif").string();
   LedgerUnderTest subject;
-  subject.ledger = make_statement_ledger(settings, {});
+  subject.ledger = make_statement_ledger(statement_ledger_options(settings), {});
   subject.known_category = "Shopping";
   subject.start_date = add_days(kToday, -30);
   subject.today = kToday;

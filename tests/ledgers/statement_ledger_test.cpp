@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "brellow/ledgers/statement/statement_reader.h"
+#include "brellow/session/ledger_options.h"
 #include "support/journal_tools.h"
 #include "support/statement_run.h"
 
@@ -46,7 +47,7 @@ Written tag_and_write(const std::string& statement, const std::string& output,
                       RunSettings& settings) {
   settings.statement = statement;
   settings.statement_output = output;
-  auto ledger = make_statement_ledger(settings, {});
+  auto ledger = make_statement_ledger(statement_ledger_options(settings), {});
   EXPECT_EQ(ledger->unmet_requirement(), "");
   auto run = run_on_statement(*ledger, settings);
   auto sink = no_progress_factory("", 0);
@@ -62,7 +63,7 @@ class SampleStatement : public ::testing::TestWithParam<std::string> {};
 TEST_P(SampleStatement, EveryAmazonChargeAndRefundIsProposedWhateverItsDescription) {
   RunSettings settings(TODAY);
   settings.statement = sample_statement(GetParam());
-  auto ledger = make_statement_ledger(settings, {});
+  auto ledger = make_statement_ledger(statement_ledger_options(settings), {});
   const auto run = run_on_statement(*ledger, settings);
   // Ten charges and the refund; none counts as tagged, though two start with a domain.
   EXPECT_EQ(run.computed.updates.size(), 11u);
@@ -145,14 +146,14 @@ TEST(EnrichedStatement, ReadBackCountsAsTaggedUnlessRetagging) {
 
   settings.statement = first.output;
   settings.statement_output.reset();
-  auto again = make_statement_ledger(settings, {});
+  auto again = make_statement_ledger(statement_ledger_options(settings), {});
   const auto second = run_on_statement(*again, settings);
   EXPECT_TRUE(second.computed.updates.empty());
   EXPECT_EQ(second.stats.new_tag, 0);
   EXPECT_EQ(second.stats.no_retag + second.stats.already_up_to_date, 11);
 
   settings.retag_changed = true;
-  auto retag = make_statement_ledger(settings, {});
+  auto retag = make_statement_ledger(statement_ledger_options(settings), {});
   const auto retagged = run_on_statement(*retag, settings);
   EXPECT_EQ(retagged.stats.new_tag, 0);
   EXPECT_EQ(retagged.stats.retag, second.stats.no_retag);
@@ -185,7 +186,7 @@ TEST_P(BadInput, StopsTheRunNamingFileAndLineAndWritesNothing) {
   RunSettings settings(TODAY);
   settings.statement = input.string();
   settings.statement_output = (dir.path() / "out.journal").string();
-  auto ledger = make_statement_ledger(settings, {});
+  auto ledger = make_statement_ledger(statement_ledger_options(settings), {});
   EXPECT_THAT(ledger->unmet_requirement(), HasSubstr(input.string() + GetParam().second));
   auto sink = no_progress_factory("", 0);
   EXPECT_THROW(ledger->apply({}, *sink), LedgerApplyError);
@@ -210,21 +211,21 @@ TEST(StatementLedger, RefusesToOverwriteUnlessAskedAndNeverWritesTheStatement) {
   RunSettings settings(TODAY);
   settings.statement = sample_statement("statement.csv");
   settings.statement_output = dir.write("out.qif", "keep me\n").string();
-  EXPECT_THAT(make_statement_ledger(settings, {})->unmet_requirement(),
+  EXPECT_THAT(make_statement_ledger(statement_ledger_options(settings), {})->unmet_requirement(),
               HasSubstr("exists already; choose another output file, or replace it with "
                         "--overwrite"));
   settings.statement_output = sample_statement("statement.csv");
   settings.statement_format = "csv";
   settings.overwrite = true;
-  EXPECT_THAT(make_statement_ledger(settings, {})->unmet_requirement(),
+  EXPECT_THAT(make_statement_ledger(statement_ledger_options(settings), {})->unmet_requirement(),
               HasSubstr("is the statement itself"));
   settings.statement_format.clear();
   settings.statement_output = (dir.path() / "out.txt").string();
-  EXPECT_THAT(make_statement_ledger(settings, {})->unmet_requirement(),
+  EXPECT_THAT(make_statement_ledger(statement_ledger_options(settings), {})->unmet_requirement(),
               HasSubstr("--statement_format"));
 
   settings.statement_output = (dir.path() / "out.qif").string();
-  auto ledger = make_statement_ledger(settings, {});
+  auto ledger = make_statement_ledger(statement_ledger_options(settings), {});
   EXPECT_EQ(ledger->unmet_requirement(), "");
   const auto run = run_on_statement(*ledger, settings);
   auto sink = no_progress_factory("", 0);
@@ -237,7 +238,7 @@ TEST(StatementLedger, AFailedWriteIsReportedAndLeavesNoFile) {
   RunSettings settings(TODAY);
   settings.statement = sample_statement("statement.ofx");
   settings.statement_output = (dir.path() / "missing" / "out.journal").string();
-  auto ledger = make_statement_ledger(settings, {});
+  auto ledger = make_statement_ledger(statement_ledger_options(settings), {});
   const auto run = run_on_statement(*ledger, settings);
   auto sink = no_progress_factory("", 0);
   try {

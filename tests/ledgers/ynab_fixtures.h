@@ -13,7 +13,7 @@
 #include "brellow/engine/base/text.h"
 #include "brellow/engine/ledger/category_map.h"
 #include "brellow/engine/ledger/transaction.h"
-#include "brellow/engine/program/args.h"
+#include "brellow/session/args.h"
 #include "brellow/ledgers/ynab/ynab_memo.h"
 #include "brellow/ledgers/ynab/ynab_records.h"
 #include "fake_ynab_service.h"

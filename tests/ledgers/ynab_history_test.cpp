@@ -13,9 +13,12 @@
 
 #include "brellow/engine/amazon/amazon_report.h"
 #include "brellow/engine/ledger/category.h"
-#include "brellow/engine/ledger/snapshot.h"
+#include "brellow/ledgers/mint/snapshot.h"
 #include "brellow/engine/tagging/mint_updates.h"
 #include "brellow/ledgers/ynab/ynab_ledger.h"
+#include "brellow/session/ledger_options.h"
+#include "brellow/ledgers/mint/mint_ledger.h"
+#include "brellow/ledgers/mint/mint_transactions.h"
 #include "fake_ynab_service.h"
 #include "support/history_generator.h"
 #include "support/temp_dir.h"

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "fake_ynab_service.h"
-#include "vaskel/endpoints.h"
+#include "brellow/platform/endpoints.h"
+#include "brellow/session/ledger_options.h"
 #include "ynab_fixtures.h"
 
 namespace brellow {
@@ -718,7 +719,7 @@ TEST(YnabLedgerOptionsTest, TakenFromTheRunSettingsAndTheEndpoints) {
             (std::vector<std::string>{"amazon.com", "amazon.de", "shop: "}));
   EXPECT_FALSE(options.change_categories);
 
-  const auto ledger = make_ynab_ledger(settings, {});
+  const auto ledger = make_ynab_ledger(ynab_ledger_options(settings), {});
   EXPECT_EQ(ledger->traits().name, "YNAB");
   EXPECT_FALSE(ledger->traits().changes_existing_splits);
   EXPECT_EQ(ledger->traits().max_note_length, 500u);

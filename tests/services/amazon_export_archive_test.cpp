@@ -1,4 +1,4 @@
-#include "brellow/services/amazon_export_archive.h"
+#include "brellow/sources/amazon/amazon_export_archive.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "brellow/engine/amazon/report_errors.h"
-#include "brellow/engine/program/args.h"
-#include "brellow/services/export_order_source.h"
+#include "brellow/session/args.h"
+#include "brellow/session/order_source_registry.h"
+#include "brellow/sources/amazon/export_order_source.h"
 #include "support/history_generator.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "brellow/services/console.h"
+#include "brellow/platform/console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "vaskel/ending_signals.h"
+#include "brellow/platform/ending_signals.h"
 
 namespace brellow {
 namespace {

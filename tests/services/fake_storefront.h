@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "local_server.h"
-#include "vaskel/endpoints.h"
+#include "brellow/platform/endpoints.h"
 
 namespace brellow::testing {
 

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "brellow/engine/ledger/ledger.h"
-#include "brellow/engine/program/logging.h"
-#include "brellow/services/mint_client.h"
+#include "brellow/engine/base/logging.h"
+#include "brellow/ledgers/mint/mint_client.h"
 #include "browser_environment.h"
 #include "fake_mint_service.h"
 #include "support/files_holding.h"

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "brellow/engine/amazon/amazon_report.h"
-#include "brellow/engine/program/logging.h"
-#include "brellow/services/fatal_run_error.h"
-#include "brellow/services/order_history.h"
+#include "brellow/engine/base/logging.h"
+#include "brellow/engine/base/fatal_run_error.h"
+#include "brellow/sources/amazon/order_history.h"
 #include "browser_environment.h"
 #include "fake_storefront.h"
 

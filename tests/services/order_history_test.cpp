@@ -1,4 +1,4 @@
-#include "brellow/services/order_history.h"
+#include "brellow/sources/amazon/order_history.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,10 +6,10 @@
 
 #include <fstream>
 
-#include "brellow/engine/program/logging.h"
-#include "brellow/services/fatal_run_error.h"
+#include "brellow/engine/base/logging.h"
+#include "brellow/engine/base/fatal_run_error.h"
 #include "support/temp_dir.h"
-#include "vaskel/locator.h"
+#include "brellow/browser/locator.h"
 
 namespace brellow {
 namespace {

@@ -1,7 +1,7 @@
 // The one run object: its credential policy, its choice of ledger, and applying through
 // the ledger, on the sample history with an in-memory ledger.
 
-#include "brellow/services/tagging_session.h"
+#include "brellow/session/tagging_session.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "brellow/services/update_confirmation.h"
+#include "brellow/ledgers/mint/update_confirmation.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "brellow/services/update_forms.h"
+#include "brellow/ledgers/mint/update_forms.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,9 +7,9 @@
 
 #include <iostream>
 
-#include "brellow/services/fatal_run_error.h"
-#include "brellow/services/mint_client.h"
-#include "vaskel/exit_actions.h"
+#include "brellow/engine/base/fatal_run_error.h"
+#include "brellow/ledgers/mint/mint_client.h"
+#include "brellow/platform/exit_actions.h"
 
 namespace brellow {
 namespace {

@@ -27,8 +27,9 @@
 #include "brellow/engine/amazon/amazon_report.h"
 #include "brellow/engine/amazon/export_conversion.h"
 #include "brellow/engine/ledger/category.h"
-#include "brellow/engine/program/args.h"
+#include "brellow/session/args.h"
 #include "brellow/engine/tagging/mint_updates.h"
+#include "brellow/ledgers/mint/mint_transactions.h"
 #include "support/history_generator.h"
 #include "support/time_zone.h"
 

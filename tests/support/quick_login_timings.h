@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "vaskel/mint.h"
+#include "brellow/ledgers/mint/mint_session.h"
 
 namespace brellow::test_support {
 

@@ -8,10 +8,11 @@
 #include <string>
 
 #include "brellow/engine/amazon/report_stream.h"
-#include "brellow/engine/ledger/snapshot.h"
-#include "brellow/engine/program/args.h"
-#include "brellow/services/ledger_choice.h"
-#include "brellow/services/tagging_session.h"
+#include "brellow/ledgers/mint/snapshot.h"
+#include "brellow/session/args.h"
+#include "brellow/session/ledger_registry.h"
+#include "brellow/session/order_source_registry.h"
+#include "brellow/session/tagging_session.h"
 #include "support/memory_ledger.h"
 
 namespace brellow::test_support {

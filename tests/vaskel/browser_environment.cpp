@@ -9,8 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "vaskel/chrome.h"
-#include "vaskel/process_watchdog.h"
+#include "brellow/browser/chrome.h"
+#include "brellow/platform/process_watchdog.h"
 
 namespace vaskel::testing {
 namespace {

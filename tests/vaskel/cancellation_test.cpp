@@ -1,7 +1,7 @@
 // A wait for the person ends soon after its thread is asked to stop, however long its
 // time limit; a thread that watches no flag waits as before.
 
-#include "vaskel/cancellation.h"
+#include "brellow/platform/cancellation.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "vaskel/wait.h"
+#include "brellow/browser/wait.h"
 
 namespace vaskel {
 namespace {

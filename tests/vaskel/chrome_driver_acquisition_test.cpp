@@ -9,7 +9,7 @@
 
 #include "browser_environment.h"
 #include "local_server.h"
-#include "vaskel/chrome.h"
+#include "brellow/browser/chrome.h"
 
 namespace vaskel {
 namespace {

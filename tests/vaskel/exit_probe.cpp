@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "vaskel/chrome.h"
+#include "brellow/browser/chrome.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

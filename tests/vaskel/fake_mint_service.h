@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "local_server.h"
-#include "vaskel/endpoints.h"
-#include "vaskel/http_client.h"
+#include "brellow/platform/endpoints.h"
+#include "brellow/platform/http_client.h"
 
 namespace vaskel::testing {
 

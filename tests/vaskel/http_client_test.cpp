@@ -1,4 +1,4 @@
-#include "vaskel/http_client.h"
+#include "brellow/platform/http_client.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vaskel/locator.h"
+#include "brellow/browser/locator.h"
 
 #include <gtest/gtest.h>
 

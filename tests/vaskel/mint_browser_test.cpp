@@ -3,8 +3,8 @@
 
 #include "browser_environment.h"
 #include "fake_mint_service.h"
-#include "vaskel/mint.h"
-#include "vaskel/warnings.h"
+#include "brellow/ledgers/mint/mint_session.h"
+#include "brellow/platform/warnings.h"
 
 namespace vaskel {
 namespace {

@@ -1,10 +1,10 @@
-#include "vaskel/mint_format.h"
+#include "brellow/ledgers/mint/mint_format.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "vaskel/mint.h"
+#include "brellow/ledgers/mint/mint_session.h"
 
 namespace vaskel {
 namespace {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <typeinfo>
 
-#include "vaskel/webdriver.h"
+#include "brellow/browser/webdriver.h"
 
 namespace vaskel {
 namespace {

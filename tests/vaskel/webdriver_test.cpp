@@ -1,11 +1,11 @@
-#include "vaskel/webdriver.h"
+#include "brellow/browser/webdriver.h"
 
 #include <gtest/gtest.h>
 
 #include "browser_environment.h"
 #include "local_server.h"
-#include "vaskel/chrome.h"
-#include "vaskel/wait.h"
+#include "brellow/browser/chrome.h"
+#include "brellow/browser/wait.h"
 
 namespace vaskel {
 namespace {

@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include "brellow/engine/program/logging.h"
-#include "vaskel/ending_signals.h"
+#include "brellow/engine/base/logging.h"
+#include "brellow/platform/ending_signals.h"
 
 namespace brellow {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "brellow/engine/tagging/tagging_run.h"
-#include "brellow/engine/tagging/update.h"
+#include "brellow/engine/ledger/update.h"
 
 Q_DECLARE_METATYPE(brellow::UpdatesResult)
 Q_DECLARE_METATYPE(std::vector<brellow::Update>)

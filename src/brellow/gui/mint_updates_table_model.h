@@ -7,7 +7,7 @@
 #include <QString>
 #include <vector>
 
-#include "brellow/engine/tagging/update.h"
+#include "brellow/engine/ledger/update.h"
 #include "brellow/gui/table_sorting.h"
 
 namespace brellow {

@@ -1,5 +1,7 @@
 #include "brellow/gui/remembered_settings.h"
 
+#include "brellow/session/ledger_registry.h"
+
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -59,7 +61,7 @@ Field flag_field(std::string name, bool Record::*field) {
 Field date_field(std::string name, Date RunSettings::*field) {
   return {std::move(name), [field](const RunSettings& s) { return Text(to_iso_string(s.*field)); },
           [field](RunSettings& s, const std::string& text) {
-            const std::optional<Date> date = parse_settings_date(text);
+            const std::optional<Date> date = parse_iso_date(text);
             if (date) s.*field = *date;
             return date.has_value();
           }};
@@ -111,7 +113,7 @@ const std::vector<Field>& fields() {
       report_field("orders_csv", &RunSettings::orders_csv),
       report_field("refunds_csv", &RunSettings::refunds_csv),
       text_field("amazon_export", &RunSettings::amazon_export),
-      text_field("ledger", &RunSettings::ledger, LEDGER_NAMES),
+      text_field("ledger", &RunSettings::ledger, ledger_keys()),
       text_field("mint_email", &RunSettings::mint_email),
       text_field("mint_mfa_method", &RunSettings::mint_mfa_method, {"sms", "email"}),
       flag_field("mint_wait_for_sync", &RunSettings::mint_wait_for_sync),

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "brellow/engine/program/args.h"
+#include "brellow/session/args.h"
 #include "brellow/gui/secret_store.h"
 
 class QSettings;

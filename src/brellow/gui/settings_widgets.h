@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "brellow/engine/program/args.h"
+#include "brellow/session/args.h"
 
 class QCheckBox;
 class QComboBox;

@@ -14,14 +14,14 @@
 #include <array>
 #include <utility>
 
-#include "brellow/engine/ledger/ledger_names.h"
-#include "brellow/engine/program/logging.h"
+#include "brellow/session/ledger_registry.h"
+#include "brellow/engine/base/logging.h"
 #include "brellow/gui/meta_types.h"
 #include "brellow/gui/mint_updates_table_model.h"
 #include "brellow/gui/report_dialogs.h"
 #include "brellow/gui/table_views.h"
 #include "brellow/gui/tagger_worker.h"
-#include "brellow/services/program_end.h"
+#include "brellow/platform/program_end.h"
 
 namespace brellow {
 namespace {
@@ -177,7 +177,7 @@ void TaggerDialog::on_review_ready(const UpdatesResult& result) {
   layout_->insertWidget(2, table_);
 
   add_report_buttons();
-  const std::string_view send_action = ledger_names(settings_->ledger).send_action;
+  const std::string_view send_action = ledger_send_action(settings_->ledger);
   send_button_ = add_button(QString::fromUtf8(send_action.data(), int(send_action.size())));
   connect(send_button_, &QPushButton::clicked, this, &TaggerDialog::on_send);
   move(50, 50);

@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-#include "brellow/engine/program/args.h"
+#include "brellow/session/args.h"
 #include "brellow/engine/tagging/tagging_run.h"
 
 class QHBoxLayout;

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "brellow/engine/amazon/storefront.h"
-#include "brellow/engine/ledger/ledger_names.h"
+#include "brellow/session/ledger_registry.h"
 #include "brellow/gui/amazon_export_form.h"
 #include "brellow/gui/ending_signal_notifier.h"
 #include "brellow/gui/remembered_settings.h"
@@ -300,8 +300,8 @@ QWidget* TaggerGui::create_ledger_group() {
   auto* chooser = new QComboBox();
   chooser->setObjectName("ledger");
   chooser->setFocusPolicy(Qt::StrongFocus);
-  for (const std::string& key : LEDGER_NAMES) {
-    const std::string_view name = ledger_names(key).display_name;
+  for (const std::string& key : ledger_keys()) {
+    const std::string_view name = ledger_display_name(key);
     chooser->addItem(QString::fromUtf8(name.data(), int(name.size())), QString::fromStdString(key));
   }
   chooser->setCurrentIndex(
@@ -333,8 +333,8 @@ void TaggerGui::show_ledger(const std::string& key) {
     ledger_group_->setTitle("YNAB");
     ledger_sub_form_ = create_ynab_form(*widgets_);
   } else {
-    ledger_group_->setTitle(QString::fromUtf8(ledger_names(key).display_name.data(),
-                                              int(ledger_names(key).display_name.size())));
+    ledger_group_->setTitle(QString::fromUtf8(ledger_display_name(key).data(),
+                                              int(ledger_display_name(key).size())));
     ledger_sub_form_ = new QFormLayout();
     ledger_sub_form_->addRow(new QLabel("Not available in this build."));
   }

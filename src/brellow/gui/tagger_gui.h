@@ -14,7 +14,7 @@
 #include <string>
 
 #include "brellow/build_settings.h"
-#include "brellow/engine/program/args.h"
+#include "brellow/session/args.h"
 #include "brellow/gui/settings_widgets.h"
 
 class QApplication;

@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "brellow/engine/ledger/ledger.h"
-#include "brellow/engine/ledger/ledger_names.h"
-#include "brellow/engine/program/logging.h"
+#include "brellow/session/ledger_registry.h"
+#include "brellow/engine/base/logging.h"
 #include "brellow/gui/qt_progress.h"
-#include "brellow/services/fatal_run_error.h"
-#include "vaskel/cancellation.h"
+#include "brellow/engine/base/fatal_run_error.h"
+#include "brellow/platform/cancellation.h"
 
 namespace brellow {
 namespace {
@@ -139,7 +139,7 @@ void TaggerWorker::send_updates(const std::vector<Update>& updates, const RunSet
 void TaggerWorker::do_send_updates(const std::vector<Update>& updates,
                                    const RunSettings& settings) {
   QtProgress progress(
-      fmt::format("Sending updates to {}", ledger_names(settings.ledger).display_name),
+      fmt::format("Sending updates to {}", ledger_display_name(settings.ledger)),
       static_cast<int>(updates.size()),
       [this](const std::string& message, int maximum, int value) {
         emit_progress(message, maximum, value);

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "brellow/engine/base/progress.h"
-#include "brellow/engine/program/args.h"
+#include "brellow/session/args.h"
 #include "brellow/engine/tagging/tagging_run.h"
-#include "brellow/engine/tagging/update.h"
-#include "brellow/services/tagging_session.h"
-#include "vaskel/cancellation.h"
-#include "vaskel/mint.h"
+#include "brellow/engine/ledger/update.h"
+#include "brellow/session/tagging_session.h"
+#include "brellow/platform/cancellation.h"
+#include "brellow/ledgers/mint/mint_session.h"
 
 namespace brellow {
 

@@ -10,7 +10,7 @@
 #include <charconv>
 #include <string>
 
-#include "brellow/engine/program/logging.h"
+#include "brellow/engine/base/logging.h"
 
 namespace brellow {
 

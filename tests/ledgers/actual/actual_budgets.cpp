@@ -9,8 +9,8 @@
 #include "brellow/engine/amazon/report_sources.h"
 #include "brellow/engine/base/text.h"
 #include "brellow/engine/ledger/category.h"
-#include "brellow/engine/ledger/snapshot.h"
-#include "brellow/engine/program/args.h"
+#include "brellow/ledgers/mint/snapshot.h"
+#include "brellow/session/args.h"
 #include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/ledgers/actual/actual_records.h"
 

@@ -27,7 +27,7 @@
 #include "brellow/engine/tagging/mint_updates.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
-#include "vaskel/process_watchdog.h"
+#include "brellow/platform/process_watchdog.h"
 
 extern char** environ;
 

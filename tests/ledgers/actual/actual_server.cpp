@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "vaskel/group_leader_spawn.h"
-#include "vaskel/http_client.h"
-#include "vaskel/process_groups.h"
+#include "brellow/platform/group_leader_spawn.h"
+#include "brellow/platform/http_client.h"
+#include "brellow/platform/process_groups.h"
 
 namespace brellow::test_support {
 namespace {

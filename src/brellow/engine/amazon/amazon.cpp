@@ -16,9 +16,6 @@
 #include <stdexcept>
 
 #include "brellow/engine/amazon/storefront.h"
-#include "brellow/engine/ledger/category.h"
-#include "brellow/engine/ledger/transaction.h"
-#include "brellow/engine/tagging/descriptions.h"
 
 namespace brellow {
 namespace {
@@ -73,11 +70,6 @@ void Order::set_items(std::vector<ItemPtr> new_items, bool check) {
 namespace {
 
 constexpr std::string_view MISC_CHARGE_TITLE = "Misc Charge (Gift wrap, etc)";
-constexpr std::string_view SHIPPING_CATEGORY = "Shipping";
-constexpr std::string_view SHIPPING_DESCRIPTION = "Shipping";
-constexpr std::string_view PROMOTION_DESCRIPTION = "Promotion(s)";
-// Titles in proposed lines leave room for a storefront prefix.
-constexpr double LINE_TITLE_LENGTH = 88;
 
 // The amount as the whole number of micro-dollars that identifies a line.
 long long whole_micro_usd(MicroUsd amount) {
@@ -236,11 +228,6 @@ bool is_own_order_note(std::string_view note) {
   return note.starts_with(ORDER_NOTE_HEAD) || note.starts_with(REFUND_NOTE_HEAD);
 }
 
-std::string_view Item::category() const {
-  if (unspsc_code.empty() && !suggested_category.empty()) return suggested_category;
-  return get_mint_category_from_unspsc(unspsc_code);
-}
-
 std::string Order::get_note() const {
   const std::string buyer =
       names_buyer ? fmt::format("Buyer: {} ({})\n", buyer_name, ordering_customer_email) : "";
@@ -295,35 +282,6 @@ bool Order::attribute_itemized_diff_to_per_item_tax() {
   return true;
 }
 
-std::vector<TransactionPtr> Order::to_mint_transactions(const Transaction& payment,
-                                                        bool skip_free_shipping) const {
-  const std::string note = get_note();
-  std::vector<ItemPtr> by_total = items;
-  std::stable_sort(by_total.begin(), by_total.end(), [](const ItemPtr& a, const ItemPtr& b) {
-    return a->item_total > b->item_total;
-  });
-
-  std::vector<TransactionPtr> lines;
-  for (const auto& item : by_total) {
-    lines.push_back(payment.split(item->item_total, std::string(item->category()),
-                                  get_title(*item, LINE_TITLE_LENGTH), note));
-  }
-
-  const bool free_shipping = shipping_charge != 0 && total_promotions != 0 &&
-                             micro_usd_nearly_equal(shipping_charge, total_promotions);
-  if (free_shipping && skip_free_shipping) return lines;
-  if (shipping_charge != 0) {
-    lines.push_back(payment.split(shipping_charge, std::string(SHIPPING_CATEGORY),
-                                  std::string(SHIPPING_DESCRIPTION), note));
-  }
-  if (total_promotions != 0) {
-    const std::string_view category = free_shipping ? SHIPPING_CATEGORY : DEFAULT_MINT_CATEGORY;
-    lines.push_back(payment.split(-total_promotions, std::string(category),
-                                  std::string(PROMOTION_DESCRIPTION), note, false));
-  }
-  return lines;
-}
-
 OrderPtr Order::merge(const std::vector<OrderPtr>& shipments) {
   if (shipments.empty()) throw std::logic_error("Cannot merge an empty group of Amazon shipments");
   if (shipments.size() == 1) {
@@ -354,11 +312,6 @@ std::string Refund::get_note() const {
       "Refund reason: {}\nInvoice url: {}",
       REFUND_NOTE_HEAD, order_id, buyer, to_iso_string_or_none(order_date),
       to_iso_string_or_none(refund_date), refund_reason, get_invoice_url(order_id));
-}
-
-TransactionPtr Refund::to_mint_transaction(const Transaction& credit) const {
-  return credit.split(-total_refund_amount, std::string(DEFAULT_MINT_RETURN_CATEGORY),
-                      get_title(*this, LINE_TITLE_LENGTH), get_note(), false);
 }
 
 std::vector<RefundPtr> Refund::merge(const std::vector<RefundPtr>& refunds) {

@@ -20,7 +20,6 @@
 
 namespace brellow {
 
-struct Transaction;
 
 // Columns of a report row that no typed field holds, under their normalised keys
 // ("Group Name" -> group_name), in column order. All records of one report share one
@@ -82,9 +81,6 @@ struct Item {
   std::string tracking;
   OtherColumns other_columns;
 
-  // The category of its line: from the UNSPSC code, else the suggested one, else the
-  // default category.
-  std::string_view category() const;
 
   // Assigned to a shipment.
   bool matched = false;
@@ -181,10 +177,6 @@ struct Order final : AmazonRecord {
   // the items a cent at a time by their tax rates.
   bool attribute_itemized_diff_to_per_item_tax();
 
-  // The proposed lines for the payment: items (largest total first), shipping, promotion.
-  std::vector<std::shared_ptr<Transaction>> to_mint_transactions(
-      const Transaction& payment, bool skip_free_shipping = false) const;
-
   // One order from the shipments of one matched group. One shipment is returned itself
   // (with its identical items folded); several give a new record with summed amounts.
   static OrderPtr merge(const std::vector<OrderPtr>& shipments);
@@ -210,8 +202,6 @@ struct Refund final : AmazonRecord {
   // Order arithmetic.
 
   std::string get_note() const;
-  // The proposed line for the credit, in "Returned Purchase".
-  std::shared_ptr<Transaction> to_mint_transaction(const Transaction& credit) const;
   // Folds identical refund lines into one line of their total quantity and amount, in
   // order of first appearance; the given records are not changed.
   static std::vector<RefundPtr> merge(const std::vector<RefundPtr>& refunds);

@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <variant>
 
+#include "brellow/engine/amazon/bytes_input.h"
 #include "brellow/engine/amazon/csv_reader.h"
+#include "brellow/engine/base/text.h"
 
 namespace brellow {
 namespace {
@@ -27,26 +29,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 1> RENAME_FI
     {{"Carrier Name & Tracking Number", "tracking"}}};
 
 // Longest piece of a cell quoted in an error message.
-constexpr std::size_t MAX_QUOTED_TEXT = 40;
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-// Cell text for a message: cut at a character boundary and quoted.
-std::string quoted(std::string_view text) {
-  if (text.size() <= MAX_QUOTED_TEXT) return fmt::format("\"{}\"", text);
-  std::size_t cut = MAX_QUOTED_TEXT;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return fmt::format("\"{}...\"", text.substr(0, cut));
 }
 
 std::string located(const std::string& path, std::size_t record_number, std::size_t line,
@@ -93,8 +83,7 @@ std::optional<Date> try_parse_amazon_date(std::string_view text) {
 
 // Decimal digits with an optional sign, blanks around them ignored.
 std::optional<int> parse_whole_number(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  text = trim(text);
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) return std::nullopt;
@@ -131,14 +120,14 @@ void convert_cell(const ReportColumn& column, ReportCell& cell) {
       cell.date = try_parse_amazon_date(cell.text);
       if (!cell.date) {
         throw ReportReadError(fmt::format("\"{}\" holds {}, which is not a date like 12/31/2020",
-                                          column.header, quoted(cell.text)));
+                                          column.header, quoted_cell(cell.text)));
       }
       return;
     case ReportColumn::Kind::quantity:
       const auto quantity = parse_whole_number(cell.text);
       if (!quantity) {
         throw ReportReadError(fmt::format("\"{}\" holds {}, which is not a whole number",
-                                          column.header, quoted(cell.text)));
+                                          column.header, quoted_cell(cell.text)));
       }
       // Every unit becomes an item of its own later: a runaway number would exhaust memory.
       if (*quantity > MAX_QUANTITY_PER_LINE) {
@@ -157,7 +146,7 @@ std::string surplus_fields_problem(std::span<const std::string_view> fields,
   const auto surplus = fields.subspan(num_columns);
   std::string listed;
   for (std::size_t i = 0; i < surplus.size() && i < MAX_LISTED; ++i) {
-    listed += (i == 0 ? "" : ", ") + quoted(surplus[i]);
+    listed += (i == 0 ? "" : ", ") + quoted_cell(surplus[i]);
   }
   if (surplus.size() > MAX_LISTED) listed += ", ...";
   return fmt::format("{} fields where the header has {} columns; surplus: {}", fields.size(),
@@ -438,40 +427,12 @@ std::string read_whole(const ReportStream& report) {
   return bytes;
 }
 
-// An input stream over bytes held in memory, read as often as needed by seeking back.
-class BytesInput final : public std::istream {
- public:
-  explicit BytesInput(const std::string& bytes) : std::istream(&buffer_), buffer_(bytes) {}
-  void rewind() {
-    clear();
-    seekg(0);
-  }
-
- private:
-  struct Buffer final : std::streambuf {
-    explicit Buffer(const std::string& bytes) {
-      char* start = const_cast<char*>(bytes.data());
-      setg(start, start, start + bytes.size());
-    }
-    pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
-                     std::ios_base::openmode) override {
-      if (offset != 0 || direction != std::ios_base::beg) return pos_type(off_type(-1));
-      setg(eback(), eback(), egptr());
-      return pos_type(0);
-    }
-    pos_type seekpos(pos_type position, std::ios_base::openmode mode) override {
-      return seekoff(off_type(position), std::ios_base::beg, mode);
-    }
-  };
-  Buffer buffer_;
-};
-
 }  // namespace
 
 std::optional<Date> parse_amazon_date(std::optional<std::string_view> text) {
   if (!text || text->empty()) return std::nullopt;
   if (auto date = try_parse_amazon_date(*text)) return date;
-  throw ReportReadError(fmt::format("{} is not a date like 12/31/2020", quoted(*text)));
+  throw ReportReadError(fmt::format("{} is not a date like 12/31/2020", quoted_cell(*text)));
 }
 
 std::string normalize_report_key(std::string_view header) {

@@ -254,4 +254,12 @@ void CsvReader::throw_not_utf8() const {
                                     source_name_, line_, block_offset_ + end_ + 1));
 }
 
+std::string quoted_cell(std::string_view text) {
+  constexpr std::size_t kLongest = 40;
+  if (text.size() <= kLongest) return fmt::format("\"{}\"", text);
+  std::size_t cut = kLongest;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("\"{}...\"", text.substr(0, cut));
+}
+
 }  // namespace brellow

@@ -23,6 +23,9 @@
 
 namespace brellow {
 
+// Cell text for a message: cut at a character boundary after 40 bytes, and quoted.
+std::string quoted_cell(std::string_view text);
+
 class CsvReader {
  public:
   static constexpr std::size_t DEFAULT_BLOCK_SIZE = 64 * 1024;

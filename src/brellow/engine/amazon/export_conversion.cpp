@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "brellow/engine/ledger/department_category.h"
+#include "brellow/engine/amazon/department_category.h"
 
 namespace brellow {
 namespace {

@@ -10,6 +10,7 @@
 #include <streambuf>
 #include <unordered_set>
 
+#include "brellow/engine/amazon/bytes_input.h"
 #include "brellow/engine/amazon/csv_reader.h"
 #include "brellow/engine/amazon/export_values.h"
 #include "brellow/engine/amazon/report_errors.h"
@@ -19,7 +20,6 @@ namespace brellow {
 namespace {
 
 // Longest piece of a cell quoted in an error message.
-constexpr std::size_t MAX_QUOTED_TEXT = 40;
 
 // ---------------------------------------------------------------------------------------
 // Files by path
@@ -65,30 +65,13 @@ bool is_numbered_csv(std::string_view file, std::string_view prefix, int numbers
 // ---------------------------------------------------------------------------------------
 // Cells and tables
 
-std::string quoted(std::string_view text) {
-  if (text.size() <= MAX_QUOTED_TEXT) return fmt::format("\"{}\"", text);
-  std::size_t cut = MAX_QUOTED_TEXT;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return fmt::format("\"{}...\"", text.substr(0, cut));
-}
-
-// Reads a string's bytes in place, without copying them into a stream.
-class MemoryBuffer : public std::streambuf {
- public:
-  explicit MemoryBuffer(const std::string& text) {
-    char* begin = const_cast<char*>(text.data());  // only ever read
-    setg(begin, begin, begin + text.size());
-  }
-};
-
 // One CSV file of the export: its header, its columns by name and its rows one at a time.
 class ExportTable {
  public:
   ExportTable(const ExportFile& file, std::size_t file_index)
       : file_(file),
         file_index_(file_index),
-        buffer_(file.contents),
-        input_(&buffer_),
+        input_(file.contents),
         reader_(input_, file.path) {
     if (!next_record()) return;
     for (const std::string_view name : reader_.fields()) header_.emplace_back(name);
@@ -115,9 +98,9 @@ class ExportTable {
 
   std::size_t required_column(std::initializer_list<std::string_view> names) const {
     if (const auto found = column(names)) return *found;
-    std::string wanted = quoted(*names.begin());
+    std::string wanted = quoted_cell(*names.begin());
     for (auto name = names.begin() + 1; name != names.end(); ++name) {
-      wanted += " or " + quoted(*name);
+      wanted += " or " + quoted_cell(*name);
     }
     throw ReportFormatError(fmt::format(
         "{}: the column {} is missing. Is this file from Amazon's data export (\"Request Your "
@@ -167,7 +150,7 @@ class ExportTable {
     const auto amount = parse_export_money(*found);
     if (!amount) {
       throw problem(*column,
-                    fmt::format("holds {}, which is not an amount of money", quoted(*found)));
+                    fmt::format("holds {}, which is not an amount of money", quoted_cell(*found)));
     }
     return amount;
   }
@@ -181,7 +164,7 @@ class ExportTable {
     const auto date = parse_export_date(*found);
     if (!date) {
       throw problem(*column, fmt::format("holds {}, which is not a date like 2023-05-23T19:14:07Z",
-                                         quoted(*found)));
+                                         quoted_cell(*found)));
     }
     return date;
   }
@@ -196,7 +179,7 @@ class ExportTable {
     if (!found) return std::nullopt;
     const auto quantity = parse_export_quantity(*found);
     if (!quantity) {
-      throw problem(*column, fmt::format("holds {}, which is not a whole number", quoted(*found)));
+      throw problem(*column, fmt::format("holds {}, which is not a whole number", quoted_cell(*found)));
     }
     return quantity;
   }
@@ -237,8 +220,7 @@ class ExportTable {
 
   const ExportFile& file_;
   std::size_t file_index_;
-  MemoryBuffer buffer_;
-  std::istream input_;
+  BytesInput input_;
   CsvReader reader_;
   std::vector<std::string> header_;
   mutable std::vector<std::size_t> sorted_columns_;

@@ -12,17 +12,8 @@ namespace {
 constexpr int MAX_DOLLAR_DIGITS = 9;  // keeps every amount exact in a double
 constexpr int MAX_DECIMALS = 6;
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 bool take(std::string_view& text, char c) {
@@ -133,7 +124,7 @@ Date local_date_of(const Date& utc_date, const TimeOfDay& time) {
 }  // namespace
 
 std::optional<std::string_view> export_cell_value(std::string_view cell) {
-  const std::string_view text = trimmed(cell);
+  const std::string_view text = trim(cell);
   if (text.empty()) return std::nullopt;
   if (text.size() == 13 || text.size() == 14) {
     const std::string lower = to_lower_ascii(text);
@@ -143,9 +134,9 @@ std::optional<std::string_view> export_cell_value(std::string_view cell) {
 }
 
 std::optional<MicroUsd> parse_export_money(std::string_view text) {
-  text = trimmed(text);
+  text = trim(text);
   if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
-    text = trimmed(text.substr(1, text.size() - 2));
+    text = trim(text.substr(1, text.size() - 2));
   }
   bool negative = take(text, '-');
   const bool dollar_sign = take(text, '$');
@@ -160,7 +151,7 @@ std::optional<MicroUsd> parse_export_money(std::string_view text) {
 }
 
 std::optional<Date> parse_export_date(std::string_view text) {
-  text = trimmed(text);
+  text = trim(text);
   const auto date = take_calendar_date(text);
   if (!date) return std::nullopt;
   if (text.empty()) return date;
@@ -171,7 +162,7 @@ std::optional<Date> parse_export_date(std::string_view text) {
 }
 
 std::optional<int> parse_export_quantity(std::string_view text) {
-  text = trimmed(text);
+  text = trim(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -3,21 +3,8 @@
 #include <utility>
 
 #include "brellow/engine/amazon/amazon_report.h"
-#include "brellow/engine/program/args.h"
 
 namespace brellow {
-
-ReportRequest report_request_from(const RunSettings& settings) {
-  ReportRequest request;
-  request.download_directory = settings.report_download_location;
-  request.start_date = settings.order_history_start_date;
-  request.end_date = settings.order_history_end_date;
-  request.email = settings.amazon_email.value_or("");
-  request.password = settings.amazon_password.value_or("");
-  if (settings.session_path) request.session_path = *settings.session_path;
-  request.headless = settings.headless;
-  return request;
-}
 
 AmazonHistory read_reports(const ReportStream& orders, const ReportStream& items,
                            const std::optional<ReportStream>& refunds,
@@ -58,15 +45,6 @@ std::string FetchedReportsSource::orders_origin() const {
 
 std::string FetchedReportsSource::items_origin() const {
   return fetched_ ? fetched_->items.path : std::string();
-}
-
-std::unique_ptr<OrderSource> choose_report_source(const RunSettings& settings,
-                                                  ReportFetcher& fetcher) {
-  if (settings.reads_local_reports()) {
-    return std::make_unique<ReportFilesSource>(*settings.orders_csv, *settings.items_csv,
-                                               settings.refunds_csv);
-  }
-  return std::make_unique<FetchedReportsSource>(fetcher, report_request_from(settings));
 }
 
 }  // namespace brellow

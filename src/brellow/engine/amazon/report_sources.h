@@ -13,8 +13,6 @@
 
 namespace brellow {
 
-struct RunSettings;
-
 // Reads the Orders, Items and (when given) Refunds reports, in that order.
 AmazonHistory read_reports(const ReportStream& orders, const ReportStream& items,
                            const std::optional<ReportStream>& refunds,
@@ -50,10 +48,5 @@ class FetchedReportsSource final : public OrderSource {
   ReportRequest request_;
   std::optional<OrderHistoryReports> fetched_;
 };
-
-// The chosen report files when the Items and Orders reports are both chosen; otherwise
-// all three are fetched.
-std::unique_ptr<OrderSource> choose_report_source(const RunSettings& settings,
-                                                  ReportFetcher& fetcher);
 
 }  // namespace brellow

@@ -1,4 +1,5 @@
 #include "brellow/engine/base/currency.h"
+#include "brellow/engine/base/text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -9,7 +10,6 @@
 namespace brellow {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Accepts exactly: blanks, optional sign, digits with an optional point and fraction

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <system_error>
 
 namespace brellow {
@@ -28,7 +29,9 @@ StagedFileError::StagedFileError(std::filesystem::path file, std::string_view ac
                                  int error_number)
     : std::runtime_error(
           fmt::format("cannot be {}: {}", action, std::generic_category().message(error_number))),
-      file_(std::move(file)) {}
+      file_(std::move(file)),
+      action_(action),
+      error_number_(error_number) {}
 
 StagedFile::StagedFile(std::filesystem::path target, std::string_view content)
     : target_(std::move(target)) {
@@ -59,6 +62,22 @@ void StagedFile::commit() {
     throw StagedFileError(target_, "replaced", errno);
   }
   temporary_.clear();
+}
+
+void StagedFile::commit_as_new() {
+  // A hard link never replaces an existing file.
+  if (::link(temporary_.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    std::error_code ignored;
+    // A file system without hard links: rename, having looked that nothing is there.
+    const bool exists = error == EEXIST || std::filesystem::exists(target_, ignored);
+    if (!exists && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
+      temporary_.clear();
+      return;
+    }
+    throw StagedFileError(target_, "replaced", exists ? EEXIST : error);
+  }
+  discard();
 }
 
 void StagedFile::discard() {

@@ -19,9 +19,14 @@ class StagedFileError : public std::runtime_error {
  public:
   StagedFileError(std::filesystem::path file, std::string_view action, int error_number);
   const std::filesystem::path& file() const { return file_; }
+  // What failed: "written" or "replaced".
+  const std::string& action() const { return action_; }
+  int error_number() const { return error_number_; }
 
  private:
   std::filesystem::path file_;
+  std::string action_;
+  int error_number_;
 };
 
 class StagedFile {
@@ -32,6 +37,9 @@ class StagedFile {
   ~StagedFile() { discard(); }
 
   void commit();
+  // Puts the file in place only where none is: an existing target (even one that appeared
+  // meanwhile) stays as it is and the commit fails with EEXIST.
+  void commit_as_new();
 
  private:
   void discard();

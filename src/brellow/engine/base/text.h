@@ -13,7 +13,9 @@ namespace brellow {
 
 std::string to_lower_ascii(std::string_view text);
 
-// Without the blanks (spaces and tabs) at either end.
+// Blank: a space, tab, line feed, carriage return, vertical tab or form feed.
+bool is_blank(char c);
+// Without the blanks at either end.
 std::string_view trim(std::string_view text);
 
 enum class Utf8Status { complete, incomplete_at_end, invalid };

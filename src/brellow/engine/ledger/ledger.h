@@ -14,7 +14,7 @@
 #include "brellow/engine/base/progress.h"
 #include "brellow/engine/ledger/category_map.h"
 #include "brellow/engine/ledger/transaction.h"
-#include "brellow/engine/tagging/update.h"
+#include "brellow/engine/ledger/update.h"
 
 namespace brellow {
 

@@ -80,19 +80,6 @@ struct Transaction {
 // The identifier as the service writes it: a string as it stands, a number in decimal.
 std::string identifier_text(const nlohmann::json& id);
 
-// Member names of the service's objects to field names: "isDebit" -> "is_debit",
-// "Some Key" -> "some__key".
-std::string convertCamel_to_underscores(std::string_view name);
-
-// The service writes recent dates without a year ("Dec 30"), older ones as "12/30/24".
-// A date without a year is the latest such day that is not after today. Text in neither
-// form is a TransactionReadError.
-Date parse_mint_date(std::string_view text, const Date& today);
-
-// One record per service object, in order; progress advances by one per record.
-std::vector<TransactionPtr> parse_from_json(std::span<const nlohmann::json> objects,
-                                            const Date& today, ProgressSink* progress = nullptr);
-
 MicroUsd sum_amounts(std::span<const TransactionPtr> records);
 
 // Folds split children back into rebuilt parents: the records that are not children
@@ -103,5 +90,9 @@ std::vector<TransactionPtr> unsplit(std::span<const TransactionPtr> records);
 // children (or of old itself) and of the proposals.
 bool old_and_new_are_identical(const Transaction& old, std::span<const TransactionPtr> proposals,
                                bool ignore_category = false);
+
+// One transaction as the dry run's JSON and Mint's snapshot files write it: the record's
+// fields by name, id and pid as the ledger gave them, dates as "YYYY-MM-DD".
+nlohmann::ordered_json transaction_json(const Transaction& transaction);
 
 }  // namespace brellow

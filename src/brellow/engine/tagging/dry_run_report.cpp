@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "brellow/engine/base/currency.h"
-#include "brellow/engine/ledger/snapshot.h"
 #include "brellow/engine/tagging/review_text.h"
 
 namespace brellow {
@@ -29,7 +28,7 @@ ordered_json proposed_entry(const Transaction& t) {
 
 ordered_json update_entry(const Update& update) {
   ordered_json entry;
-  entry["original"] = transaction_snapshot_entry(*update.original);
+  entry["original"] = transaction_json(*update.original);
   entry["order_id"] = review_order_id(update);
   entry["proposed"] = ordered_json::array();
   for (const auto& t : update.new_transactions) entry["proposed"].push_back(proposed_entry(*t));

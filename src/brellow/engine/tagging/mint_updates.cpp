@@ -12,9 +12,10 @@
 
 #include "brellow/engine/amazon/item_association.h"
 #include "brellow/engine/base/text.h"
-#include "brellow/engine/ledger/category_history.h"
+#include "brellow/engine/tagging/category_history.h"
 #include "brellow/engine/tagging/descriptions.h"
 #include "brellow/engine/tagging/matching.h"
+#include "brellow/engine/tagging/proposed_lines.h"
 
 namespace brellow {
 namespace {
@@ -171,7 +172,7 @@ Proposal propose_for_payment(const Transaction& t, const UpdateOptions& options,
   check_nearly_equal(t, order->order_id, "the item totals plus shipping less promotions",
                      order->total_by_items());
 
-  proposal.lines = order->to_mint_transactions(t, !options.verbose_itemize);
+  proposal.lines = proposed_lines(*order, t, !options.verbose_itemize);
   proposal.single_item_payment = order->items.size() == 1;
   return proposal;
 }
@@ -185,12 +186,12 @@ Proposal propose_for_credit(const Transaction& t, const UpdateOptions& options,
                         ? refunds.front()->website + " refund: "
                         : *options.description_return_prefix_override;
   for (const auto& refund : refunds) {
-    auto line = refund->to_mint_transaction(t);
+    auto line = proposed_line(*refund, t);
     // The refunded item's category, when it has a code or a suggested category.
     const auto item = item_table.find({refund->title, refund->order_id});
     if (item != item_table.end() &&
         !(item->second->unspsc_code.empty() && item->second->suggested_category.empty())) {
-      line->category = item->second->category();
+      line->category = item_category(*item->second);
     }
     proposal.lines.push_back(std::move(line));
   }

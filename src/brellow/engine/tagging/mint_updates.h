@@ -10,11 +10,11 @@
 #include "brellow/engine/base/progress.h"
 #include "brellow/engine/ledger/category.h"
 #include "brellow/engine/ledger/category_map.h"
+#include "brellow/engine/ledger/ledger.h"
 #include "brellow/engine/ledger/ledger_categories.h"
-#include "brellow/engine/ledger/mint_ledger.h"
 #include "brellow/engine/ledger/transaction.h"
 #include "brellow/engine/tagging/tagging_stats.h"
-#include "brellow/engine/tagging/update.h"
+#include "brellow/engine/ledger/update.h"
 #include "brellow/engine/tagging/update_options.h"
 
 namespace brellow {
@@ -55,6 +55,6 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
                              const UpdateOptions& options, TaggingStats& stats,
                              const LedgerCategories& categories = DEFAULT_MINT_CATEGORIES_TO_IDS,
                              const ProgressFactory& progress_factory = no_progress_factory,
-                             const LedgerTraits& ledger = mint_traits());
+                             const LedgerTraits& ledger = LedgerTraits{});
 
 }  // namespace brellow

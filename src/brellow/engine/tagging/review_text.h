@@ -13,7 +13,7 @@
 #include "brellow/engine/base/currency.h"
 #include "brellow/engine/tagging/near_misses.h"
 #include "brellow/engine/tagging/tagging_stats.h"
-#include "brellow/engine/tagging/update.h"
+#include "brellow/engine/ledger/update.h"
 
 namespace brellow {
 

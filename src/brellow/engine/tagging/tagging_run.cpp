@@ -7,7 +7,7 @@
 
 #include "brellow/engine/amazon/report_errors.h"
 #include "brellow/engine/ledger/ledger_categories.h"
-#include "brellow/engine/program/logging.h"
+#include "brellow/engine/base/logging.h"
 #include "brellow/engine/tagging/mint_updates.h"
 
 namespace brellow {
@@ -46,7 +46,8 @@ std::int64_t RunClock::system_unix_seconds() {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-UpdatesResult create_updates(const RunSettings& settings, OrderSource& order_source, Ledger& ledger,
+UpdatesResult create_updates(const TaggingRunOptions& settings, OrderSource& order_source,
+                             Ledger& ledger,
                              const CriticalMessageCallback& on_critical,
                              const RunProgress& progress, const RunClock& clock) {
   const auto stop = [&on_critical](const std::string& message) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,9 +14,9 @@
 #include "brellow/engine/base/calendar.h"
 #include "brellow/engine/base/progress.h"
 #include "brellow/engine/ledger/ledger.h"
-#include "brellow/engine/program/args.h"
 #include "brellow/engine/tagging/tagging_stats.h"
-#include "brellow/engine/tagging/update.h"
+#include "brellow/engine/tagging/update_options.h"
+#include "brellow/engine/ledger/update.h"
 
 namespace brellow {
 
@@ -34,6 +35,12 @@ struct UpdatesResult {
   // the date window it used.
   std::vector<TransactionPtr> unmatched_transactions;
   int max_days_between_payment_and_shipping = 0;
+};
+
+// What a tagging run reads beyond the update computation's options.
+struct TaggingRunOptions : UpdateOptions {
+  // Proposed category name -> the ledger's category (two-column CSV).
+  std::optional<std::string> category_map;
 };
 
 // An expected problem with the run's inputs, said to the person; the run then ends.
@@ -56,9 +63,10 @@ class TaggingRunError : public std::runtime_error {
 };
 
 // Reads the order source, gets the ledger's categories and transactions and computes the
-// updates with the settings' update options and category map. Problems with the inputs go
+// updates with the update options and category map. Problems with the inputs go
 // to on_critical and give the unsuccessful result; every other failure is thrown.
-UpdatesResult create_updates(const RunSettings& settings, OrderSource& order_source, Ledger& ledger,
+UpdatesResult create_updates(const TaggingRunOptions& settings, OrderSource& order_source,
+                             Ledger& ledger,
                              const CriticalMessageCallback& on_critical,
                              const RunProgress& progress = {}, const RunClock& clock = {});
 

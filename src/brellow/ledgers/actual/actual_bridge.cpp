@@ -13,16 +13,15 @@
 #include <system_error>
 #include <vector>
 
-#include "brellow/engine/program/logging.h"
-#include "vaskel/group_leader_spawn.h"
-#include "vaskel/process_groups.h"
+#include "brellow/engine/base/logging.h"
+#include "brellow/platform/group_leader_spawn.h"
+#include "brellow/platform/process_groups.h"
 
 namespace brellow {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view ACTUAL_LOG = "brellow.actual";
 
 // What the bridge must not inherit: the secrets travel in requests only, and TLS is
 // always verified.

@@ -7,14 +7,13 @@
 #include <system_error>
 
 #include "brellow/engine/base/text.h"
-#include "brellow/engine/program/logging.h"
-#include "vaskel/exit_actions.h"
-#include "vaskel/http_client.h"
+#include "brellow/engine/base/logging.h"
+#include "brellow/platform/exit_actions.h"
+#include "brellow/platform/http_client.h"
 
 namespace brellow {
 namespace {
 
-constexpr std::string_view ACTUAL_LOG = "brellow.actual";
 
 const LedgerTraits& actual_traits() {
   static const LedgerTraits traits{.name = "Actual Budget",
@@ -53,26 +52,7 @@ std::string server_text(const std::string& url) {
   return vaskel::url_without_query(url);
 }
 
-std::vector<std::string> tagged_starts_of(const RunSettings& settings) {
-  std::vector<std::string> starts = split_at_commas(settings.amazon_domains);
-  if (settings.description_prefix_override) starts.push_back(*settings.description_prefix_override);
-  if (settings.description_return_prefix_override) {
-    starts.push_back(*settings.description_return_prefix_override);
-  }
-  return starts;
-}
-
 }  // namespace
-
-ActualLedgerOptions ActualLedgerOptions::from(const RunSettings& settings) {
-  ActualLedgerOptions options;
-  options.server_url = settings.actual_server_url.value_or("");
-  options.budget = settings.actual_budget.value_or("");
-  options.accounts = settings.actual_accounts;
-  options.keep_categories = settings.no_tag_categories;
-  options.tagged_starts = tagged_starts_of(settings);
-  return options;
-}
 
 ActualLedger::ActualLedger(ActualLedgerOptions options, SessionHooks hooks)
     : options_(std::move(options)), hooks_(std::move(hooks)), notes_(options_.tagged_starts) {}
@@ -301,8 +281,8 @@ void ActualLedger::close() {
   budget_data_.reset();
 }
 
-std::unique_ptr<Ledger> make_actual_ledger(const RunSettings& settings, const SessionHooks& hooks) {
-  return std::make_unique<ActualLedger>(ActualLedgerOptions::from(settings), hooks);
+std::unique_ptr<Ledger> make_actual_ledger(ActualLedgerOptions options, const SessionHooks& hooks) {
+  return std::make_unique<ActualLedger>(std::move(options), hooks);
 }
 
 }  // namespace brellow

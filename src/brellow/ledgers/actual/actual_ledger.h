@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "brellow/engine/ledger/ledger.h"
-#include "brellow/engine/program/args.h"
 #include "brellow/ledgers/actual/actual_bridge.h"
 #include "brellow/ledgers/actual/actual_records.h"
-#include "brellow/services/session_hooks.h"
+#include "brellow/engine/base/session_hooks.h"
 
 namespace brellow {
 
@@ -34,8 +33,6 @@ struct ActualLedgerOptions {
   ActualBridgeLocation bridge = ActualBridgeLocation::installed();
   // Updates sent in one batch (and one step of progress).
   int updates_per_batch = 50;
-
-  static ActualLedgerOptions from(const RunSettings& settings);
 };
 
 class ActualLedger final : public Ledger {
@@ -72,6 +69,6 @@ class ActualLedger final : public Ledger {
   std::optional<ActualBudgetData> budget_data_;
 };
 
-std::unique_ptr<Ledger> make_actual_ledger(const RunSettings& settings, const SessionHooks& hooks);
+std::unique_ptr<Ledger> make_actual_ledger(ActualLedgerOptions options, const SessionHooks& hooks);
 
 }  // namespace brellow

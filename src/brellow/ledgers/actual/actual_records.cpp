@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "brellow/engine/base/text.h"
-#include "brellow/engine/program/args.h"
+#include "brellow/engine/base/calendar.h"
 
 namespace brellow {
 namespace {
@@ -38,7 +38,7 @@ std::string name_of(const std::unordered_map<std::string, std::string>& names,
 
 Date date_of(const nlohmann::json& transaction) {
   const std::string text = text_or_empty(transaction, "date");
-  const auto date = parse_settings_date(text);
+  const auto date = parse_iso_date(text);
   if (!date) {
     throw ActualLedgerError(fmt::format("Actual Budget transaction {} has the date \"{}\"",
                                         text_or_empty(transaction, "id"), text));

@@ -23,8 +23,8 @@
 #include "brellow/engine/base/currency.h"
 #include "brellow/engine/ledger/category_map.h"
 #include "brellow/engine/ledger/transaction.h"
-#include "brellow/engine/tagging/update.h"
-#include "brellow/services/fatal_run_error.h"
+#include "brellow/engine/ledger/update.h"
+#include "brellow/engine/base/fatal_run_error.h"
 
 namespace brellow {
 

@@ -1,4 +1,5 @@
 #include "brellow/ledgers/statement/beancount_account.h"
+#include "brellow/engine/base/text.h"
 
 #include <array>
 #include <vector>
@@ -16,14 +17,6 @@ bool is_ascii_alnum(char c) {
 // Letters beyond ASCII (UTF-8 lead and continuation bytes) count as letters.
 bool is_word_byte(char c) {
   return is_ascii_alnum(c) || static_cast<unsigned char>(c) >= 0x80;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string component_name(std::string_view component) {
@@ -63,7 +56,7 @@ std::string beancount_account_name(std::string_view name, std::string_view defau
   std::string account;
   std::size_t first = 0;
   for (const auto root : ROOTS) {
-    if (!parts.empty() && lower(parts.front()) == lower(root)) {
+    if (!parts.empty() && to_lower_ascii(parts.front()) == to_lower_ascii(root)) {
       account = std::string(root);
       first = 1;
     }

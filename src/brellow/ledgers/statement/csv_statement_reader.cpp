@@ -11,6 +11,7 @@
 #include "brellow/engine/amazon/csv_reader.h"
 #include "brellow/engine/amazon/report_errors.h"
 #include "brellow/ledgers/statement/statement_values.h"
+#include "brellow/engine/base/text.h"
 
 namespace brellow {
 namespace {
@@ -36,11 +37,7 @@ struct Shape {
 };
 
 std::string lower_trimmed(std::string_view text) {
-  std::string lower(trim_blanks(text));
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
+  return to_lower_ascii(trim(text));
 }
 
 // Header names by role, the preferred first.
@@ -197,7 +194,7 @@ class CsvStatementParser {
         fail(0, fmt::format("--statement_columns: \"{}\" is not role=column", entry));
       }
       entries.emplace_back(lower_trimmed(entry.substr(0, eq)),
-                           std::string(trim_blanks(std::string_view(entry).substr(eq + 1))));
+                           std::string(trim(std::string_view(entry).substr(eq + 1))));
     }
     const bool by_number = std::all_of(entries.begin(), entries.end(), [](const auto& e) {
       return !e.second.empty() && std::all_of(e.second.begin(), e.second.end(),
@@ -267,13 +264,13 @@ class CsvStatementParser {
     std::string current;
     for (const char ch : text) {
       if (ch == ',') {
-        if (!trim_blanks(current).empty()) entries.push_back(current);
+        if (!trim(current).empty()) entries.push_back(current);
         current.clear();
       } else {
         current += ch;
       }
     }
-    if (!trim_blanks(current).empty()) entries.push_back(current);
+    if (!trim(current).empty()) entries.push_back(current);
     return entries;
   }
 
@@ -302,7 +299,7 @@ class CsvStatementParser {
   }
 
   MicroUsd amount_in(const Row& row, std::optional<std::size_t> column) const {
-    const std::string_view text = trim_blanks(cell(row, column));
+    const std::string_view text = trim(cell(row, column));
     if (text.empty()) return 0;
     const auto amount = parse_statement_amount(text);
     if (!amount) fail(row.line, fmt::format("the amount \"{}\" is not a number", text));
@@ -312,13 +309,13 @@ class CsvStatementParser {
   std::optional<StatementLine> to_line(const Row& row, const Shape& shape) const {
     const Columns& c = shape.columns;
     // Balance lines of a bank export have no amount at all.
-    const bool no_amount = c.amount ? trim_blanks(cell(row, c.amount)).empty()
-                                    : trim_blanks(cell(row, c.debit)).empty() &&
-                                          trim_blanks(cell(row, c.credit)).empty();
+    const bool no_amount = c.amount ? trim(cell(row, c.amount)).empty()
+                                    : trim(cell(row, c.debit)).empty() &&
+                                          trim(cell(row, c.credit)).empty();
     if (no_amount) return std::nullopt;
     StatementLine line;
     line.source_line = row.line;
-    const std::string_view date_text = trim_blanks(cell(row, c.date));
+    const std::string_view date_text = trim(cell(row, c.date));
     const auto date = date_of(date_text);
     if (!date) {
       fail(row.line, pattern_
@@ -338,8 +335,8 @@ class CsvStatementParser {
       line.amount = (debit < 0 ? -debit : debit) - (credit < 0 ? -credit : credit);
     }
     if (line.amount == 0) line.amount = 0;
-    line.description = std::string(trim_blanks(cell(row, c.description)));
-    if (c.memo) line.memo = std::string(trim_blanks(cell(row, c.memo)));
+    line.description = std::string(trim(cell(row, c.description)));
+    if (c.memo) line.memo = std::string(trim(cell(row, c.memo)));
     return line;
   }
 

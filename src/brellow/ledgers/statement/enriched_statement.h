@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "brellow/engine/tagging/update.h"
+#include "brellow/engine/ledger/update.h"
 #include "brellow/ledgers/statement/statement.h"
 
 namespace brellow {

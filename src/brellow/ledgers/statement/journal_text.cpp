@@ -23,7 +23,7 @@ bool tag_boundary_before(const std::string& text, std::size_t at) {
 
 std::string journal_description(std::string_view text) {
   std::string out = replace_all(one_line(text), ";", ",");
-  out = std::string(trim_blanks(out));
+  out = std::string(trim(out));
   if (!out.empty() && out.front() == '(') out.front() = '[';
   return out;
 }
@@ -50,7 +50,7 @@ std::string journal_account(std::string_view name) {
   std::string out;
   std::string component;
   const auto end_component = [&]() {
-    const std::string_view trimmed = trim_blanks(component);
+    const std::string_view trimmed = trim(component);
     if (!trimmed.empty()) {
       if (!out.empty()) out += ':';
       out += trimmed;

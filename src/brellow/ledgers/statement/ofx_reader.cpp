@@ -155,15 +155,15 @@ class OfxParser {
     const std::string_view tag = std::string_view(text_).substr(open + 1, close - open - 1);
     const std::size_t after = close + 1;
     if (!tag.empty() && tag.front() == '/') {
-      close_element(upper_ascii(trim_blanks(tag.substr(1))), statement);
+      close_element(upper_ascii(trim(tag.substr(1))), statement);
       return after;
     }
-    std::string name = upper_ascii(trim_blanks(tag));
+    std::string name = upper_ascii(trim(tag));
     const bool self_closing = !name.empty() && name.back() == '/';
     if (self_closing) return after;
     const std::size_t text_end = std::min(text_.find('<', after), text_.size());
     const std::string value =
-        decode_entities(trim_blanks(std::string_view(text_).substr(after, text_end - after)));
+        decode_entities(trim(std::string_view(text_).substr(after, text_end - after)));
     count_lines(after, text_end);
     if (value.empty()) {
       open_.push_back({std::move(name), tag_line});

@@ -6,17 +6,10 @@
 #include <vector>
 
 #include "brellow/ledgers/statement/statement_values.h"
+#include "brellow/engine/base/text.h"
 
 namespace brellow {
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 // What a header line starts: transactions of an account kind, or a list to pass over.
 enum class Section { kTransactions, kSkipped };
@@ -59,9 +52,9 @@ class QifParser {
       if (line.empty()) continue;
       if (line.front() == '!') {
         if (record_open_) fail(line_number, "a header line inside a transaction (no ^ before it)");
-        const std::string header = lower_ascii(trim_blanks(line));
+        const std::string header = to_lower_ascii(trim(line));
         if (header.starts_with("!type:")) {
-          const std::string type(trim_blanks(std::string_view(header).substr(6)));
+          const std::string type(trim(std::string_view(header).substr(6)));
           if (type == "invst") {
             fail(line_number,
                  "investment accounts (!Type:Invst) are not statements of a bank "
@@ -144,7 +137,7 @@ class QifParser {
     }
     switch (code) {
       case 'D':
-        record_.date = date_of(trim_blanks(value), line_number);
+        record_.date = date_of(trim(value), line_number);
         has_date_ = true;
         break;
       case 'T':
@@ -220,7 +213,7 @@ bool looks_like_qif(std::string_view text) {
   while (!text.empty() && (text.front() == '\r' || text.front() == '\n' || text.front() == ' ')) {
     text.remove_prefix(1);
   }
-  const std::string head = lower_ascii(text.substr(0, 9));
+  const std::string head = to_lower_ascii(text.substr(0, 9));
   return head.starts_with("!type:") || head.starts_with("!account") || head.starts_with("!option");
 }
 

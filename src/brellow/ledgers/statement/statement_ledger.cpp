@@ -25,12 +25,6 @@ LedgerTraits statement_traits() {
   return traits;
 }
 
-PurchaseSign purchase_sign(const std::string& option) {
-  if (option == "negative") return PurchaseSign::kNegative;
-  if (option == "positive") return PurchaseSign::kPositive;
-  return PurchaseSign::kUnknown;
-}
-
 TransactionPtr transaction_of(const StatementLine& line, const std::string& id) {
   auto t = std::make_shared<Transaction>();
   t->id = id;
@@ -68,18 +62,15 @@ void add_split_children(const StatementLine& line, const std::string& id,
 
 }  // namespace
 
-StatementLedger::StatementLedger(const RunSettings& settings, const SessionHooks& hooks)
+StatementLedger::StatementLedger(StatementLedgerOptions options, const SessionHooks& hooks)
     : traits_(statement_traits()),
-      input_(settings.statement.value_or("")),
-      output_(settings.statement_output.value_or("")),
-      format_name_(settings.statement_format),
-      account_(settings.statement_account),
-      overwrite_(settings.overwrite),
-      progress_(hooks.progress) {
-  read_options_.columns = settings.statement_columns.value_or("");
-  read_options_.date_format = settings.statement_date_format.value_or("");
-  read_options_.purchase_sign = purchase_sign(settings.statement_sign);
-}
+      input_(std::move(options.input)),
+      output_(std::move(options.output)),
+      format_name_(std::move(options.format)),
+      account_(std::move(options.account)),
+      overwrite_(options.overwrite),
+      read_options_(std::move(options.read)),
+      progress_(hooks.progress) {}
 
 const Statement& StatementLedger::statement() const {
   if (!statement_) {
@@ -226,9 +217,9 @@ void StatementLedger::write_output() const {
   write_file_atomically(output_, text, overwrite_ || wrote_output_);
 }
 
-std::unique_ptr<Ledger> make_statement_ledger(const RunSettings& settings,
+std::unique_ptr<Ledger> make_statement_ledger(StatementLedgerOptions options,
                                               const SessionHooks& hooks) {
-  return std::make_unique<StatementLedger>(settings, hooks);
+  return std::make_unique<StatementLedger>(std::move(options), hooks);
 }
 
 }  // namespace brellow

@@ -22,16 +22,25 @@
 #include <vector>
 
 #include "brellow/engine/ledger/ledger.h"
-#include "brellow/engine/program/args.h"
 #include "brellow/ledgers/statement/statement.h"
 #include "brellow/ledgers/statement/statement_read_options.h"
-#include "brellow/services/session_hooks.h"
+#include "brellow/engine/base/session_hooks.h"
 
 namespace brellow {
 
+struct StatementLedgerOptions {
+  std::string input;   // the statement file
+  std::string output;  // the enriched file; empty: nothing is written
+  // qif, hledger, beancount or csv; empty: from the output's extension.
+  std::string format;
+  std::string account = "Liabilities:Credit Card";  // the statement's account in journals
+  bool overwrite = false;  // an existing output file may be replaced
+  StatementReadOptions read;
+};
+
 class StatementLedger : public Ledger {
  public:
-  StatementLedger(const RunSettings& settings, const SessionHooks& hooks);
+  StatementLedger(StatementLedgerOptions options, const SessionHooks& hooks);
 
   const LedgerTraits& traits() const override { return traits_; }
   std::string unmet_requirement() const override;
@@ -67,7 +76,7 @@ class StatementLedger : public Ledger {
   bool wrote_output_ = false;
 };
 
-std::unique_ptr<Ledger> make_statement_ledger(const RunSettings& settings,
+std::unique_ptr<Ledger> make_statement_ledger(StatementLedgerOptions options,
                                               const SessionHooks& hooks);
 
 }  // namespace brellow

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace brellow {
 
@@ -16,5 +17,12 @@ struct StatementReadOptions {
   std::string date_format;
   PurchaseSign purchase_sign = PurchaseSign::kUnknown;
 };
+
+// "negative" or "positive" as --statement_sign takes them; anything else is unknown.
+inline PurchaseSign parse_purchase_sign(std::string_view option) {
+  if (option == "negative") return PurchaseSign::kNegative;
+  if (option == "positive") return PurchaseSign::kPositive;
+  return PurchaseSign::kUnknown;
+}
 
 }  // namespace brellow

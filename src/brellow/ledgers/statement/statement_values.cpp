@@ -1,4 +1,5 @@
 #include "brellow/ledgers/statement/statement_values.h"
+#include "brellow/engine/base/text.h"
 
 #include <fmt/format.h>
 
@@ -64,19 +65,12 @@ std::optional<long long> unsigned_micro(std::string_view text) {
 
 }  // namespace
 
-std::string_view trim_blanks(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::optional<MicroUsd> parse_statement_amount(std::string_view text) {
-  text = trim_blanks(text);
+  text = trim(text);
   bool negative = false;
   if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
     negative = true;
-    text = trim_blanks(text.substr(1, text.size() - 2));
+    text = trim(text.substr(1, text.size() - 2));
   }
   // A sign and a dollar sign, in either order.
   for (int pass = 0; pass < 2 && !text.empty(); ++pass) {
@@ -86,7 +80,7 @@ std::optional<MicroUsd> parse_statement_amount(std::string_view text) {
     } else if (text.front() == '$') {
       text.remove_prefix(1);
     }
-    text = trim_blanks(text);
+    text = trim(text);
   }
   const auto micro = unsigned_micro(text);
   if (!micro) return std::nullopt;
@@ -106,7 +100,7 @@ std::string cents_text(long long cents) {
 }
 
 std::optional<DatePattern> DatePattern::parse(std::string_view pattern) {
-  const std::string text(trim_blanks(pattern));
+  const std::string text(trim(pattern));
   const bool has_year = text.find("YY") != std::string::npos;
   const bool has_month = text.find('M') != std::string::npos;
   const bool has_day = text.find('D') != std::string::npos;
@@ -117,7 +111,7 @@ std::optional<DatePattern> DatePattern::parse(std::string_view pattern) {
 }
 
 std::optional<Date> DatePattern::read(std::string_view text) const {
-  text = trim_blanks(text);
+  text = trim(text);
   long long year = -1, month = -1, day = -1;
   std::size_t at = 0;
   std::size_t p = 0;
@@ -161,7 +155,7 @@ std::optional<Date> DatePattern::read(std::string_view text) const {
 }
 
 std::optional<Date> parse_usual_date(std::string_view text) {
-  text = trim_blanks(text);
+  text = trim(text);
   if (text.size() == 8 && digits_value(text)) {
     return valid_date(*digits_value(text.substr(0, 4)), *digits_value(text.substr(4, 2)),
                       *digits_value(text.substr(6, 2)));
@@ -180,7 +174,7 @@ std::optional<Date> parse_usual_date(std::string_view text) {
   if (parts.size() != 3) return std::nullopt;
   std::vector<long long> numbers;
   for (const auto part : parts) {
-    const auto value = digits_value(trim_blanks(part), 4);
+    const auto value = digits_value(trim(part), 4);
     if (!value) return std::nullopt;
     numbers.push_back(*value);
   }

@@ -8,6 +8,7 @@
 
 #include "brellow/engine/base/calendar.h"
 #include "brellow/engine/base/currency.h"
+#include "brellow/engine/base/text.h"
 
 namespace brellow {
 
@@ -37,7 +38,5 @@ class DatePattern {
 // The usual US and ISO forms: YYYY-MM-DD, YYYYMMDD, M/D/YYYY and M/D/YY (also with - or .
 // between, and QIF's M/D'YY for 2000 onwards). None for anything else.
 std::optional<Date> parse_usual_date(std::string_view text);
-
-std::string_view trim_blanks(std::string_view text);
 
 }  // namespace brellow

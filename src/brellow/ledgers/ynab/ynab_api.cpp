@@ -132,21 +132,6 @@ std::string try_again_text(const vaskel::HttpResponse& response, std::time_t now
   return fmt::format("Try again after {:02}:{:02}", local.tm_hour, local.tm_min);
 }
 
-std::string path_segment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 0xF];
-    }
-  }
-  return encoded;
-}
-
 Api::Api(ApiOptions options, std::function<std::string()> token)
     : options_(std::move(options)), token_(std::move(token)) {}
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "brellow/services/fatal_run_error.h"
-#include "vaskel/http_client.h"
+#include "brellow/engine/base/fatal_run_error.h"
+#include "brellow/platform/http_client.h"
 
 namespace brellow::ynab {
 
@@ -56,10 +56,6 @@ struct ApiOptions {
 // answer's Retry-After (seconds) where it gives one, else an hour on (YNAB counts the
 // requests of the last hour).
 std::string try_again_text(const vaskel::HttpResponse& response, std::time_t now);
-
-// A path segment with everything but unreserved characters percent-encoded, so that an
-// id never changes what the path means.
-std::string path_segment(std::string_view text);
 
 class Api {
  public:

@@ -7,10 +7,11 @@
 #include <utility>
 
 #include "brellow/engine/base/text.h"
-#include "brellow/engine/program/logging.h"
+#include "brellow/engine/ledger/account_choice.h"
+#include "brellow/engine/base/logging.h"
 #include "brellow/ledgers/ynab/ynab_memo.h"
 #include "brellow/ledgers/ynab/ynab_save.h"
-#include "vaskel/endpoints.h"
+#include "brellow/platform/endpoints.h"
 
 namespace brellow {
 namespace {
@@ -30,33 +31,6 @@ const LedgerTraits kYnabTraits{
 };
 
 constexpr const char* kTokenPrompt = "YNAB personal access token: ";
-
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
-}
-
-std::vector<std::string> account_names(const std::optional<std::string>& text) {
-  std::vector<std::string> names;
-  if (!text) return names;
-  for (const std::string& entry : split_at_commas(*text)) {
-    if (std::string name = trimmed(entry); !name.empty()) names.push_back(std::move(name));
-  }
-  return names;
-}
-
-std::vector<std::string> tagged_prefixes(const RunSettings& settings) {
-  std::vector<std::string> prefixes;
-  for (const std::string& domain : split_at_commas(to_lower_ascii(settings.amazon_domains))) {
-    if (!domain.empty()) prefixes.push_back(domain);
-  }
-  for (const auto& prefix :
-       {settings.description_prefix_override, settings.description_return_prefix_override}) {
-    if (prefix && !prefix->empty()) prefixes.push_back(to_lower_ascii(*prefix));
-  }
-  return prefixes;
-}
 
 bool same_name(std::string_view a, std::string_view b) {
   return to_lower_ascii(a) == to_lower_ascii(b);
@@ -101,21 +75,6 @@ std::vector<bool> confirmed_items(const json& data, const json& items) {
 
 }  // namespace
 
-YnabLedgerOptions ynab_ledger_options(const RunSettings& settings) {
-  YnabLedgerOptions options;
-  options.api.base_url = vaskel::current_endpoints().ynab_api_url;
-  while (options.api.base_url.ends_with('/')) options.api.base_url.pop_back();
-  if (settings.ynab_budget) {
-    if (std::string budget = trimmed(*settings.ynab_budget); !budget.empty()) {
-      options.budget = std::move(budget);
-    }
-  }
-  options.accounts = account_names(settings.ynab_accounts);
-  options.tagged_prefixes = tagged_prefixes(settings);
-  options.change_categories = !settings.no_tag_categories;
-  return options;
-}
-
 YnabLedger::YnabLedger(YnabLedgerOptions options, SessionHooks hooks)
     : options_(std::move(options)), hooks_(std::move(hooks)) {}
 
@@ -126,7 +85,7 @@ const LedgerTraits& YnabLedger::traits() const {
 std::string YnabLedger::token() const {
   if (!token_) {
     const auto given = secret_from_environment_or_ask(YNAB_TOKEN_VARIABLE, kTokenPrompt, hooks_);
-    std::string token = given ? trimmed(*given) : std::string();
+    std::string token = given ? std::string(trim(*given)) : std::string();
     if (token.empty()) {
       throw YnabError(Kind::kNoToken,
                       fmt::format("No YNAB personal access token: set {} or enter the token "
@@ -184,33 +143,21 @@ std::string YnabLedger::chosen_plan_id() {
 }
 
 const std::string& YnabLedger::plan_path() {
-  if (plan_path_.empty()) plan_path_ = "/plans/" + ynab::path_segment(chosen_plan_id());
+  if (plan_path_.empty()) plan_path_ = "/plans/" + vaskel::path_segment_encode(chosen_plan_id());
   return plan_path_;
 }
 
 std::unordered_set<std::string> YnabLedger::chosen_account_ids() {
-  const std::vector<ynab::Account> accounts =
+  const std::vector<ynab::Account> read =
       ynab::read_accounts(api().get(plan_path() + "/accounts", {}, "the budget's accounts"));
-  std::unordered_set<std::string> ids;
-  if (options_.accounts.empty()) {
-    for (const auto& account : accounts) {
-      if (account.on_budget && !account.closed) ids.insert(account.id);
-    }
-    return ids;
+  std::vector<LedgerAccount> accounts;
+  for (const auto& account : read) {
+    accounts.push_back({account.id, account.name, account.on_budget && !account.closed});
   }
-  for (const std::string& name : options_.accounts) {
-    const auto found = std::find_if(accounts.begin(), accounts.end(), [&](const ynab::Account& a) {
-      return same_name(a.name, name);
-    });
-    if (found == accounts.end()) {
-      throw YnabError(Kind::kChoice,
-                      fmt::format("The YNAB budget has no account named \"{}\" (--ynab_accounts). "
-                                  "Its accounts: {}.",
-                                  name, quoted_names(accounts)));
-    }
-    ids.insert(found->id);
-  }
-  return ids;
+  AccountChoice choice =
+      choose_accounts(accounts, options_.accounts, "The YNAB budget", "--ynab_accounts");
+  if (!choice.problem.empty()) throw YnabError(Kind::kChoice, choice.problem);
+  return std::move(choice.ids);
 }
 
 template <typename Step>
@@ -333,8 +280,8 @@ void YnabLedger::close() {
   }
 }
 
-std::unique_ptr<Ledger> make_ynab_ledger(const RunSettings& settings, const SessionHooks& hooks) {
-  return std::make_unique<YnabLedger>(ynab_ledger_options(settings), hooks);
+std::unique_ptr<Ledger> make_ynab_ledger(YnabLedgerOptions options, const SessionHooks& hooks) {
+  return std::make_unique<YnabLedger>(std::move(options), hooks);
 }
 
 }  // namespace brellow

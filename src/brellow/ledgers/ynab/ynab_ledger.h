@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "brellow/engine/ledger/ledger.h"
-#include "brellow/engine/program/args.h"
 #include "brellow/ledgers/ynab/ynab_api.h"
 #include "brellow/ledgers/ynab/ynab_records.h"
-#include "brellow/services/session_hooks.h"
+#include "brellow/engine/base/session_hooks.h"
 
 namespace brellow {
 
@@ -33,9 +32,6 @@ struct YnabLedgerOptions {
   std::vector<std::string> tagged_prefixes;
   bool change_categories = true;
 };
-
-// The options of the run settings, with the API address in force.
-YnabLedgerOptions ynab_ledger_options(const RunSettings& settings);
 
 class YnabLedger final : public Ledger {
  public:
@@ -80,6 +76,6 @@ class YnabLedger final : public Ledger {
   std::unordered_map<std::string, ynab::TransactionState> states_;
 };
 
-std::unique_ptr<Ledger> make_ynab_ledger(const RunSettings& settings, const SessionHooks& hooks);
+std::unique_ptr<Ledger> make_ynab_ledger(YnabLedgerOptions options, const SessionHooks& hooks);
 
 }  // namespace brellow

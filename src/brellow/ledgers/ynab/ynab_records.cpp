@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "brellow/engine/program/args.h"
+#include "brellow/engine/base/calendar.h"
 #include "brellow/ledgers/ynab/ynab_memo.h"
 
 namespace brellow::ynab {
@@ -66,7 +66,7 @@ class ObjectReader {
   }
   Date date(const char* name) const {
     const std::string written = text(name);
-    if (const auto date = parse_settings_date(written)) return *date;
+    if (const auto date = parse_iso_date(written)) return *date;
     fail(
         fmt::format("member \"{}\" holds \"{}\", which is not a date (YYYY-MM-DD)", name, written));
   }

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "brellow/engine/tagging/update.h"
+#include "brellow/engine/ledger/update.h"
 #include "brellow/ledgers/ynab/ynab_records.h"
 
 namespace brellow::ynab {

@@ -1,0 +1,32 @@
+#pragma once
+
+// Amazon's data export as the run's order source: the zip file or folder of
+// --amazon_export, read and converted into the engine's records.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "brellow/engine/amazon/order_source.h"
+
+namespace brellow {
+
+class ExportOrderSource final : public OrderSource {
+ public:
+  // amazon_domains: the storefronts whose rows are kept (comma-separated).
+  ExportOrderSource(std::filesystem::path path, std::string amazon_domains);
+
+  // Rows that do not add up, rows skipped and files ignored are logged; the counts of
+  // skipped rows travel with the history into the run's statistics.
+  // The window's export field left empty: the run says to choose one.
+  std::string unmet_requirement() const override;
+  AmazonHistory read(const RunProgress& progress) override;
+  std::string orders_origin() const override;
+  std::string items_origin() const override;
+
+ private:
+  std::filesystem::path path_;
+  std::string amazon_domains_;
+};
+
+}  // namespace brellow
