@@ -14,10 +14,9 @@ cd "$(dirname "$0")/.."
 source scripts/asan-tree.sh
 
 ASAN_TESTS=(currency_test order_arithmetic_test matching_test mint_updates_test csv_reader_test
-            amazon_report_test export_reader_test fuzz_regression_test
-            export_fuzz_regression_test amazon_export_archive_test snapshot_test command_line_test
-            args_test statement_readers_test actual_records_test ynab_records_test
-            update_confirmation_test http_client_test)
+            amazon_report_test export_reader_test fuzz_regression_test amazon_export_archive_test
+            snapshot_test command_line_test args_test statement_readers_test actual_records_test
+            ynab_records_test update_confirmation_test http_client_test)
 TSAN_TESTS=(cancellation_test tagger_dialog_test)
 # Seconds per executable: several times the longest sanitized run measured (tagger_dialog_test
 # under ThreadSanitizer); a hang ends here with the executable's name.

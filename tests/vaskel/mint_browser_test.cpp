@@ -3,6 +3,7 @@
 
 #include "browser_environment.h"
 #include "fake_mint_service.h"
+#include "support/quick_login_timings.h"
 #include "vaskel/mint.h"
 #include "vaskel/warnings.h"
 
@@ -17,12 +18,9 @@ using testing::FakeMintSettings;
 using ::testing::HasSubstr;
 using testing::TemporaryFolder;
 
-// The real waits scaled down to what a local service needs.
+// The tests' quick sign-in, and a short wait for the data sync's message.
 LoginTimings quick_timings() {
-  LoginTimings timings;
-  timings.implicit_wait = 5s;
-  timings.pass_implicit_wait = 300ms;
-  timings.pause = 200ms;
+  LoginTimings timings = brellow::test_support::quick_login_timings();
   timings.sync_message_timeout = 5s;
   return timings;
 }
