@@ -18,8 +18,8 @@ ASAN_TESTS=(currency_test order_arithmetic_test matching_test mint_updates_test 
             snapshot_test command_line_test args_test statement_readers_test actual_records_test
             ynab_records_test update_confirmation_test http_client_test)
 TSAN_TESTS=(cancellation_test tagger_dialog_test)
-# Seconds per executable: far beyond any sanitized run (the slowest, tagger_dialog_test under
-# ThreadSanitizer, takes about a minute), short enough that a hang ends here with its name.
+# Seconds per executable: far beyond a sanitized run of any of them, short enough that a hang
+# ends within CI's time, with the executable's name.
 TIME_LIMIT=600
 
 timed() {
