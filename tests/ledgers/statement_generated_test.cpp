@@ -33,7 +33,7 @@ TEST(GeneratedStatement, JournalsBalanceToTheStatementAndPassTheTools) {
     ASSERT_EQ(ledger->unmet_requirement(), "");
     const auto run = test_support::run_on_statement(
         *ledger, settings, {files.items.string(), files.orders.string(), files.refunds.string()});
-    EXPECT_GT(run.computed.updates.size(), 300u);
+    EXPECT_EQ(run.computed.updates.size(), 635u);
     auto sink = no_progress_factory("", 0);
     ledger->apply(run.computed.updates, *sink);
     const std::string output = *settings.statement_output;
