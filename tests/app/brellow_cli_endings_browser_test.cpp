@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::Finished;
 using test_support::StartedChild;
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -149,6 +150,9 @@ TEST_P(SignalDuringSignInTest, EndsEveryBrowserAndDriverAndExitsWithTheSignalsSt
   EXPECT_THAT(test_support::read_file("/proc/" + std::to_string(cli.pid()) + "/cmdline"),
               Not(HasSubstr(kMintPassword)))
       << "the password is not readable from the command line while signing in";
+  EXPECT_THAT(test_support::read_file("/proc/" + std::to_string(cli.pid()) + "/limits"),
+              ContainsRegex("Max core file size +0 +0 +bytes"))
+      << "a crash while the password is held writes no core file";
   const std::vector<pid_t> drivers = children_named(cli.pid(), "chromedriver");
   ASSERT_EQ(drivers.size(), 1u);
 

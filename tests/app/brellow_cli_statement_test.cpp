@@ -48,17 +48,18 @@ TEST(BrellowCliStatement, DryRunThenWriteTheEnrichedJournal) {
   EXPECT_THAT(journal, HasSubstr("    Expenses:Home Supplies  $26.99  ; Amazon.com: Cotton Bath "
                                  "Towels, Set of 4, Grey\n"));
 
-  const std::string hledger = test_support::journal_tool("hledger");
-  if (hledger.empty()) GTEST_SKIP() << "hledger is not installed";
-  const Finished check = test_support::run_tool(hledger, {"-f", output, "check"});
-  EXPECT_EQ(check.status, 0) << check.err;
-
   // A second write to the same file is refused without --overwrite, and the file stays.
   const Finished again = test_support::run_to_end(
       BRELLOW_CLI_EXECUTABLE, statement_args({"--statement_output", output}), home.path());
   EXPECT_NE(again.status, 0);
   EXPECT_THAT(again.out + again.err, HasSubstr("--overwrite"));
   EXPECT_EQ(test_support::read_file(output), journal);
+
+  // Last, so that everything above is checked where hledger is missing.
+  const std::string hledger = test_support::journal_tool("hledger");
+  if (hledger.empty()) GTEST_SKIP() << "hledger is not installed";
+  const Finished check = test_support::run_tool(hledger, {"-f", output, "check"});
+  EXPECT_EQ(check.status, 0) << check.err;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "command_line_exercise.h"
+#include "export_reading_exercise.h"
 #include "report_reading_exercise.h"
 #include "service_transactions_exercise.h"
 #include "snapshot_reading_exercise.h"
@@ -46,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FuzzTarget{"report_reading", exercise_report_reading},
                       FuzzTarget{"snapshot_reading", exercise_snapshot_reading},
                       FuzzTarget{"service_transactions", exercise_service_transactions},
-                      FuzzTarget{"command_line", exercise_command_line}),
+                      FuzzTarget{"command_line", exercise_command_line},
+                      FuzzTarget{"export_reading", exercise_export_reading}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

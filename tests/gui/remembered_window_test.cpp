@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "brellow/session/args.h"
 #include "brellow/gui/secret_store.h"
@@ -24,17 +25,31 @@ namespace {
 
 constexpr Date kToday{std::chrono::year(2024), std::chrono::month(4), std::chrono::day(1)};
 
+// A keyring in memory; `refusing` makes every request fail as a locked keyring does.
 class MemoryStore final : public SecretStore {
  public:
   std::optional<std::string> read(const std::string& key) override {
+    answer();
     const auto found = kept.find(key);
     if (found == kept.end()) return std::nullopt;
     return found->second;
   }
-  void write(const std::string& key, const std::string& secret) override { kept[key] = secret; }
-  void remove(const std::string& key) override { kept.erase(key); }
+  void write(const std::string& key, const std::string& secret) override {
+    answer();
+    kept[key] = secret;
+  }
+  void remove(const std::string& key) override {
+    answer();
+    kept.erase(key);
+  }
 
   std::map<std::string, std::string> kept;
+  bool refusing = false;
+
+ private:
+  void answer() const {
+    if (refusing) throw SecretStoreError("The keyring is locked");
+  }
 };
 
 }  // namespace
@@ -57,8 +72,8 @@ class RememberedWindowTest : public QObject {
     options.secrets = store_;
     options.given = std::move(given);
     gui_ = std::make_unique<TaggerGui>(*settings_, help_, std::move(options));
-    gui_->dialog_seams().show_error = [](QWidget*, const QString&, const QString& text) {
-      QFAIL(qPrintable(text));
+    gui_->dialog_seams().show_error = [this](QWidget*, const QString& title, const QString& text) {
+      errors_ << title + ": " + text;
     };
     gui_->show_window();
     QVERIFY(QTest::qWaitForWindowExposed(window()));
@@ -92,13 +107,18 @@ class RememberedWindowTest : public QObject {
   std::unique_ptr<RunSettings> settings_;
   NameToHelp help_;
   std::unique_ptr<TaggerGui> gui_;
+  QStringList errors_;  // the messages shown, "title: text"
 
  private slots:
-  // Each test starts as a first start: no settings file, nothing in the keyring.
+  // Each test starts as a first start: no settings file, nothing in the keyring. A message
+  // that a test did not take is a failure.
   void cleanup() {
     gui_.reset();
     std::filesystem::remove(settings_file().toStdString());
     store_->kept.clear();
+    store_->refusing = false;
+    const QStringList shown = std::exchange(errors_, {});
+    QVERIFY2(shown.isEmpty(), qPrintable(shown.join("\n")));
   }
 
   void fields_and_size_come_back_at_the_next_start() {
@@ -192,6 +212,45 @@ class RememberedWindowTest : public QObject {
     QVERIFY(settings_text().find("s3cret") == std::string::npos);
     start();
     QCOMPARE(field<QLineEdit>("amazon_password")->text(), "");
+  }
+
+  // A keyring that refuses is said so at each of the three moments it is used; the passwords
+  // are typed instead, every other field is still remembered and the window goes on.
+  void a_keyring_that_refuses_is_reported_and_nothing_else_is_lost() {
+    start();
+    QTest::keyClick(field<QCheckBox>("remember_passwords"), Qt::Key_Space);
+    type("mint_password", "mint-s3cret");
+    close();
+    store_->refusing = true;
+
+    start();
+    QCOMPARE(std::exchange(errors_, {}),
+             QStringList{"Passwords not read: The keyring is locked.\n\nType the passwords in the "
+                         "window; they are remembered when the keyring answers again."});
+    QCOMPARE(field<QLineEdit>("mint_password")->text(), "");
+    type("mint_email", "kim@example.org");
+    type("mint_password", "mint-n3w");
+    close();
+    QCOMPARE(std::exchange(errors_, {}),
+             QStringList{"Passwords not remembered: The keyring is locked.\n\nThe other fields "
+                         "are remembered; type the passwords again at the next start."});
+
+    start();
+    QCOMPARE(std::exchange(errors_, {}).size(), 1);  // the read refused again
+    QCOMPARE(field<QLineEdit>("mint_email")->text(), "kim@example.org");
+    QTest::keyClick(field<QCheckBox>("remember_passwords"), Qt::Key_Space);
+    QCOMPARE(std::exchange(errors_, {}),
+             QStringList{"Passwords not removed: The keyring is locked.\n\nThey are removed at "
+                         "the next start once the keyring answers."});
+    QCOMPARE(store_->kept, (std::map<std::string, std::string>{{"mint_password", "mint-s3cret"}}));
+    store_->refusing = false;
+    close();
+    QVERIFY(store_->kept.empty());
+
+    // Unticked all the same: the next start reads nothing from the keyring.
+    start();
+    QVERIFY(!field<QCheckBox>("remember_passwords")->isChecked());
+    QCOMPARE(field<QLineEdit>("mint_password")->text(), "");
   }
 };
 

@@ -12,17 +12,9 @@
 namespace brellow {
 namespace {
 
-using test_support::journal_tool;
-using test_support::printed_balance;
-using test_support::run_tool;
-
 TEST(GeneratedStatement, JournalsBalanceToTheStatementAndPassTheTools) {
-  const std::string hledger = journal_tool("hledger");
-  const std::string ledger_tool = journal_tool("ledger");
-  const std::string bean_check = journal_tool("bean-check");
-  if (hledger.empty() || ledger_tool.empty() || bean_check.empty()) {
-    GTEST_SKIP() << "hledger, ledger or bean-check is not installed";
-  }
+  const test_support::JournalTools tools;
+  if (!tools.complete()) GTEST_SKIP() << "hledger, ledger or bean-check is not installed";
   HistoryOptions options;
   options.seed = 7;
   options.today = Date{std::chrono::year(2024), std::chrono::March, std::chrono::day(31)};
@@ -42,23 +34,15 @@ TEST(GeneratedStatement, JournalsBalanceToTheStatementAndPassTheTools) {
     ASSERT_EQ(ledger->unmet_requirement(), "");
     const auto run = test_support::run_on_statement(
         *ledger, settings, {files.items.string(), files.orders.string(), files.refunds.string()});
-    EXPECT_GT(run.computed.updates.size(), 300u);
+    EXPECT_EQ(run.computed.updates.size(), 635u);
     auto sink = no_progress_factory("", 0);
     ledger->apply(run.computed.updates, *sink);
     const std::string output = *settings.statement_output;
     if (name == "out.beancount") {
-      const auto checked = run_tool(bean_check, {output});
-      EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
-      continue;
+      tools.expect_beancount_valid(output);
+    } else {
+      tools.expect_journal_balance(output, "Liabilities:Visa", -total);
     }
-    const auto check = run_tool(hledger, {"-f", output, "check"});
-    EXPECT_EQ(check.status, 0) << check.err;
-    const auto balance = run_tool(hledger, {"-f", output, "balance", "--flat", "-N", "Visa"});
-    EXPECT_EQ(printed_balance(balance.out, "Liabilities:Visa"), -total) << balance.out;
-    const auto ledger_balance = run_tool(ledger_tool, {"-f", output, "balance", "--flat", "Visa"});
-    EXPECT_EQ(ledger_balance.status, 0) << ledger_balance.err;
-    EXPECT_EQ(printed_balance(ledger_balance.out, "Liabilities:Visa"), -total)
-        << ledger_balance.out;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "brellow/ledgers/statement/statement_reader.h"
 #include "brellow/session/ledger_options.h"
@@ -18,10 +19,7 @@ namespace brellow {
 namespace {
 
 using test_support::hledger_postings;
-using test_support::journal_tool;
-using test_support::printed_balance;
 using test_support::run_on_statement;
-using test_support::run_tool;
 using test_support::SAMPLES_DIR;
 using test_support::TempDir;
 using ::testing::HasSubstr;
@@ -86,30 +84,16 @@ TEST_P(SampleStatement, EveryAmazonChargeAndRefundIsProposedWhateverItsDescripti
 }
 
 TEST_P(SampleStatement, JournalsAreReadByTheRealToolsWithTheStatementsTotal) {
-  const std::string hledger = journal_tool("hledger");
-  const std::string ledger_tool = journal_tool("ledger");
-  const std::string bean_check = journal_tool("bean-check");
-  if (hledger.empty() || ledger_tool.empty() || bean_check.empty()) {
-    GTEST_SKIP() << "hledger, ledger or bean-check is not installed";
-  }
+  const test_support::JournalTools tools;
+  if (!tools.complete()) GTEST_SKIP() << "hledger, ledger or bean-check is not installed";
   const TempDir dir;
   RunSettings settings(TODAY);
   const std::string input = sample_statement(GetParam());
   const Written journal = tag_and_write(input, (dir.path() / "out.journal").string(), settings);
-  const MicroUsd owed = -statement_total(input);
-
-  const auto check = run_tool(hledger, {"-f", journal.output, "check"});
-  EXPECT_EQ(check.status, 0) << check.err;
-  const auto balance = run_tool(hledger, {"-f", journal.output, "balance", "--flat", "-N"});
-  EXPECT_EQ(balance.status, 0) << balance.err;
-  EXPECT_EQ(printed_balance(balance.out, "Liabilities:Credit Card"), owed) << balance.out;
-  const auto ledger_balance = run_tool(ledger_tool, {"-f", journal.output, "balance", "--flat"});
-  EXPECT_EQ(ledger_balance.status, 0) << ledger_balance.err;
-  EXPECT_EQ(printed_balance(ledger_balance.out, "Liabilities:Credit Card"), owed)
-      << ledger_balance.out;
+  tools.expect_journal_balance(journal.output, "Liabilities:Credit Card", -statement_total(input));
 
   // Every proposed line is one posting of its transaction, with the amount the dry run shows.
-  const auto postings = hledger_postings(hledger, journal.output);
+  const auto postings = hledger_postings(tools.hledger, journal.output);
   for (const auto& update : journal.updates) {
     const std::string order = update.original->orders.front()->order_id;
     std::vector<std::string> posted;
@@ -129,8 +113,7 @@ TEST_P(SampleStatement, JournalsAreReadByTheRealToolsWithTheStatementsTotal) {
   }
 
   const Written beancount = tag_and_write(input, (dir.path() / "out.beancount").string(), settings);
-  const auto bean = run_tool(bean_check, {beancount.output});
-  EXPECT_EQ(bean.status, 0) << bean.out << bean.err;
+  tools.expect_beancount_valid(beancount.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(OfxAndCsv, SampleStatement,
@@ -160,22 +143,42 @@ TEST(EnrichedStatement, ReadBackCountsAsTaggedUnlessRetagging) {
   EXPECT_EQ(retagged.computed.updates.size(), static_cast<size_t>(second.stats.no_retag));
 }
 
+// Date and amount of each line, in file order.
+std::vector<std::pair<std::string, MicroUsd>> dated_amounts(const Statement& statement) {
+  std::vector<std::pair<std::string, MicroUsd>> result;
+  for (const auto& line : statement.lines) result.emplace_back(to_iso_string(line.date), line.amount);
+  return result;
+}
+
 TEST(EnrichedStatement, EveryFormatKeepsEveryLineInOrder) {
   const TempDir dir;
   const std::string input = sample_statement("statement.ofx");
-  const std::size_t lines = read_statement_file(input, {}).lines.size();
-  for (const std::string name : {"out.qif", "out.csv"}) {
-    RunSettings settings(TODAY);
-    const Written written = tag_and_write(input, (dir.path() / name).string(), settings);
-    const Statement back = read_statement_file(written.output, {});
-    MicroUsd total = 0;
-    for (const auto& line : back.lines) total += line.amount;
-    EXPECT_EQ(total, statement_total(input)) << name;
-    // The CSV has a row per proposed line; the QIF a record per statement line.
-    if (name == "out.qif") {
-      EXPECT_EQ(back.lines.size(), lines);
-    }
+  const Statement original = read_statement_file(input, {});
+
+  // QIF: one record per statement line, the split inside it.
+  RunSettings qif_settings(TODAY);
+  const Written qif = tag_and_write(input, (dir.path() / "out.qif").string(), qif_settings);
+  EXPECT_EQ(dated_amounts(read_statement_file(qif.output, {})), dated_amounts(original));
+
+  // CSV: one row per proposed line in place of its statement line, the others as they were.
+  RunSettings csv_settings(TODAY);
+  const Written csv = tag_and_write(input, (dir.path() / "out.csv").string(), csv_settings);
+  std::map<std::string, const Update*> update_of_id;
+  for (const auto& update : csv.updates) {
+    update_of_id[update.original->id.get<std::string>()] = &update;
   }
+  const std::vector<std::string> ids = statement_line_ids(original);
+  std::vector<std::pair<std::string, MicroUsd>> expected;
+  for (std::size_t i = 0; i < original.lines.size(); ++i) {
+    const std::string date = to_iso_string(original.lines[i].date);
+    const auto found = update_of_id.find(ids[i]);
+    if (found == update_of_id.end() || found->second->new_transactions.empty()) {
+      expected.emplace_back(date, original.lines[i].amount);
+      continue;
+    }
+    for (const auto& part : found->second->new_transactions) expected.emplace_back(date, part->amount);
+  }
+  EXPECT_EQ(dated_amounts(read_statement_file(csv.output, {})), expected);
 }
 
 class BadInput : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};

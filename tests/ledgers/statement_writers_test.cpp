@@ -160,9 +160,21 @@ TEST(JournalWriters, PostEachProposedLineAndBalanceOnTheStatementAccount) {
       HasSubstr("2024-02-06 * \"Amazon.com: Timer\" \"Amazon order id: 114 | Buyer: "
                 "Robin\"\n  order-id: \"113-2\"\n  Expenses:Home-Supplies  14.03 USD\n"
                 "    item: \"Amazon.com: Timer\"\n  Liabilities:Credit-Card  -14.03 USD\n"));
-  EXPECT_THAT(write_statement_csv(small.enriched),
-              HasSubstr("2024-02-05,Amazon.com: Free sample,Personal Care,0.00,Amazon order id: "
-                        "114 | Buyer: Robin,L1\n"));
+}
+
+TEST(CsvWriter, WritesARowPerProposedLineAndTheOtherLinesAsTheyWere) {
+  const SmallStatement small;
+  EXPECT_EQ(write_statement_csv(small.enriched),
+            "Date,Description,Category,Amount,Note,Statement Id\n"
+            "2024-02-05,Amazon.com: Towels,Home Supplies,-26.99,Amazon order id: 114 | Buyer: "
+            "Robin,L1\n"
+            "2024-02-05,Amazon.com: Free sample,Personal Care,0.00,Amazon order id: 114 | Buyer: "
+            "Robin,L1\n"
+            "2024-02-05,Amazon.com: Soap/dispenser,Personal Care,-16.73,Amazon order id: 114 | "
+            "Buyer: Robin,L1\n"
+            "2024-02-06,Amazon.com: Timer,Home Supplies,-14.03,Amazon order id: 114 | Buyer: "
+            "Robin,L2\n"
+            "2024-02-07,BLUE HERON COFFEE,,-4.75,latte,L3\n");
 }
 
 TEST(OutputFile, IsWholeOrAbsentAndReplacedOnlyWhenAsked) {

@@ -80,7 +80,7 @@ TEST(AmazonExportArchiveTest, AZipAndItsFolderGiveTheSameFilesAndRecords) {
   ExportOrderSource folder_source(temp.path() / "Your Orders", std::string(DEFAULT_AMAZON_DOMAINS));
   const AmazonHistory a = zip_source.read({});
   const AmazonHistory b = folder_source.read({});
-  ASSERT_GT(a.orders.size(), 20u);
+  ASSERT_EQ(a.orders.size(), 58u);
   ASSERT_EQ(a.orders.size(), b.orders.size());
   ASSERT_EQ(a.items.size(), b.items.size());
   ASSERT_EQ(a.refunds.size(), b.refunds.size());

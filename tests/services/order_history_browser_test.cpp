@@ -14,6 +14,7 @@
 #include "brellow/sources/amazon/order_history.h"
 #include "browser_environment.h"
 #include "fake_storefront.h"
+#include "support/process_table.h"
 
 namespace brellow {
 namespace {
@@ -311,17 +312,10 @@ constexpr const char* kScratchVariable = "BRELLOW_FETCH_EXIT_SCRATCH";
 std::vector<pid_t> processes_marked(const std::string& mark) {
   std::vector<pid_t> found;
   const std::string needle = std::string(kScratchVariable) + "=" + mark + '\0';
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    if (pid == getpid()) continue;
-    const std::string stat = read_file(entry.path() / "stat");
-    const auto after_name = stat.rfind(')');
-    if (after_name == std::string::npos || stat.size() < after_name + 3 ||
-        stat[after_name + 2] == 'Z')
-      continue;
-    if (read_file(entry.path() / "environ").find(needle) != std::string::npos) found.push_back(pid);
+  for (const auto& process : brellow::test_support::running_processes()) {
+    if (read_file(process.folder / "environ").find(needle) != std::string::npos) {
+      found.push_back(process.pid);
+    }
   }
   return found;
 }

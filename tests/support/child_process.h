@@ -114,12 +114,22 @@ class StartedChild {
   bool finished_ = false;
 };
 
-// Runs the executable to its end.
+// Far longer than any run the tests make on a busy machine; a hung child then fails the test
+// and names the executable, also where no CTest time limit applies (the sanitizer runs).
+inline constexpr std::chrono::minutes kRunToEndLimit{4};
+
+// Runs the executable to its end; a child still running after kRunToEndLimit is killed and
+// the run fails.
 inline Finished run_to_end(const std::string& executable, const std::vector<std::string>& args,
                            const std::filesystem::path& home, const std::string& input = {},
                            const std::vector<std::string>& extra_environment = {}) {
   StartedChild child(executable, args, home, input, extra_environment);
-  return *child.wait_for_end(std::chrono::hours(24));
+  auto finished = child.wait_for_end(kRunToEndLimit);
+  if (!finished) {
+    throw std::runtime_error(executable + " still ran after " +
+                             std::to_string(kRunToEndLimit.count()) + " minutes; it was killed");
+  }
+  return *finished;
 }
 
 }  // namespace brellow::test_support

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,5 +66,35 @@ inline std::vector<PrintedPosting> hledger_postings(const std::string& hledger,
   }
   return postings;
 }
+
+// All three tools, or a test that is skipped (failed in CI) when one is missing.
+struct JournalTools {
+  std::string hledger = journal_tool("hledger");
+  std::string ledger = journal_tool("ledger");
+  std::string bean_check = journal_tool("bean-check");
+
+  bool complete() const { return !hledger.empty() && !ledger.empty() && !bean_check.empty(); }
+
+  // hledger checks the journal, and hledger and ledger both print the account's balance.
+  void expect_journal_balance(const std::string& journal, const std::string& account,
+                              MicroUsd expected) const {
+    const auto check = run_tool(hledger, {"-f", journal, "check"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    const std::vector<std::vector<std::string>> commands = {
+        {hledger, "-f", journal, "balance", "--flat", "-N"},
+        {ledger, "-f", journal, "balance", "--flat"}};
+    for (const auto& command : commands) {
+      const auto balance = run_tool(command[0], {command.begin() + 1, command.end()});
+      EXPECT_EQ(balance.status, 0) << command[0] << ": " << balance.err;
+      EXPECT_EQ(printed_balance(balance.out, account), expected) << command[0] << ": "
+                                                                 << balance.out;
+    }
+  }
+
+  void expect_beancount_valid(const std::string& file) const {
+    const auto checked = run_tool(bean_check, {file});
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  }
+};
 
 }  // namespace brellow::test_support

@@ -11,6 +11,7 @@
 
 #include "brellow/browser/chrome.h"
 #include "brellow/platform/process_watchdog.h"
+#include "support/process_table.h"
 
 namespace vaskel::testing {
 namespace {
@@ -54,25 +55,15 @@ TemporaryFolder::~TemporaryFolder() {
 
 std::vector<pid_t> running_processes(const ProcessFilter& filter) {
   std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_file(entry.path() / "stat");
-    const auto after_name = stat.rfind(')');
-    if (after_name == std::string::npos) continue;
-    std::istringstream fields(stat.substr(after_name + 2));
-    char state = 0;
-    pid_t parent = 0, process_group = 0;
-    fields >> state >> parent >> process_group;
-    if (state == 'Z' || state == 'X') continue;
+  for (const auto& process : brellow::test_support::running_processes()) {
     // This process's watchdog lives as long as the process; it is no browser left behind.
-    if (std::stoi(name) == watchdog_pid()) continue;
-    std::string command_line = read_file(entry.path() / "cmdline");
-    const bool in_group = filter.group > 0 && process_group == filter.group;
-    const bool child = filter.parent > 0 && parent == filter.parent;
+    if (process.pid == watchdog_pid()) continue;
+    const bool in_group = filter.group > 0 && process.group == filter.group;
+    const bool child = filter.parent > 0 && process.parent == filter.parent;
     const bool named = !filter.command_line_text.empty() &&
-                       command_line.find(filter.command_line_text) != std::string::npos;
-    if (in_group || child || named) found.push_back(std::stoi(name));
+                       read_file(process.folder / "cmdline").find(filter.command_line_text) !=
+                           std::string::npos;
+    if (in_group || child || named) found.push_back(process.pid);
   }
   return found;
 }

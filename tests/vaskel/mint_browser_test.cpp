@@ -5,6 +5,7 @@
 #include "fake_mint_service.h"
 #include "brellow/ledgers/mint/mint_session.h"
 #include "brellow/platform/warnings.h"
+#include "support/quick_login_timings.h"
 
 namespace vaskel {
 namespace {
@@ -17,12 +18,9 @@ using testing::FakeMintSettings;
 using ::testing::HasSubstr;
 using testing::TemporaryFolder;
 
-// The real waits scaled down to what a local service needs.
+// The tests' quick sign-in, and a short wait for the data sync's message.
 LoginTimings quick_timings() {
-  LoginTimings timings;
-  timings.implicit_wait = 5s;
-  timings.pass_implicit_wait = 300ms;
-  timings.pause = 200ms;
+  LoginTimings timings = brellow::test_support::quick_login_timings();
   timings.sync_message_timeout = 5s;
   return timings;
 }

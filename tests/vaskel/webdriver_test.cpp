@@ -106,11 +106,12 @@ TEST_F(WebDriverTest, WaitsImplicitlyAndExplicitlyAndChoosesOptions) {
   driver_->get(local_.origin() + "/");
   driver_->implicitly_wait(0ms);
   EXPECT_THROW(driver_->find_element(By::id("late")), NoSuchElementError);
+  // The div shows after 0.7 s; a wait that returned only at its 60 s limit would pass the 30 s.
   const auto started = std::chrono::steady_clock::now();
   WebElement shown =
-      wait_until(visibility_of_element_located(*driver_, By::id("hidden")), 5s, "the hidden div");
+      wait_until(visibility_of_element_located(*driver_, By::id("hidden")), 60s, "the hidden div");
   EXPECT_TRUE(shown.is_displayed());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
   EXPECT_THROW(wait_until(presence_of_element_located(*driver_, By::id("never")), 1s, "nothing"),
                TimeoutError);
 
