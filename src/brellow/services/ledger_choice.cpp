@@ -7,6 +7,7 @@
 #include "brellow/engine/amazon/report_sources.h"
 #include "brellow/engine/ledger/snapshot_ledger.h"
 #include "brellow/ledgers/actual/actual_ledger.h"
+#include "brellow/ledgers/monarch/monarch_ledger.h"
 #include "brellow/ledgers/statement/statement_ledger.h"
 #include "brellow/ledgers/ynab/ynab_ledger.h"
 #include "brellow/services/export_order_source.h"
@@ -112,6 +113,7 @@ std::unique_ptr<Ledger> make_ledger(const RunSettings& settings, const SessionHo
   if (settings.ledger == "statement") return make_statement_ledger(settings, hooks);
   if (settings.ledger == "actual") return make_actual_ledger(settings, hooks);
   if (settings.ledger == "ynab") return make_ynab_ledger(settings, hooks);
+  if (settings.ledger == "monarch") return make_monarch_ledger(settings, hooks);
   throw LedgerUnavailableError(
       fmt::format("The ledger \"{}\" is not available in this build.", settings.ledger));
 }

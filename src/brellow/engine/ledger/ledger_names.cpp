@@ -7,11 +7,12 @@
 namespace brellow {
 namespace {
 
-constexpr std::array<LedgerNames, 4> kLedgers = {{
+constexpr std::array<LedgerNames, 5> kLedgers = {{
     {"mint", "Mint", "Send to Mint"},
     {"actual", "Actual Budget", "Send to Actual Budget"},
     {"ynab", "YNAB", "Send to YNAB"},
     {"statement", "Statement file", "Write statement file"},
+    {"monarch", "Monarch", "Send to Monarch"},
 }};
 
 }  // namespace

@@ -218,6 +218,13 @@ void define_ynab_args(CommandLineParser& parser, RunSettings& s) {
                           "comma-separated. Defaults to every open on-budget account."));
 }
 
+void define_monarch_args(CommandLineParser& parser, RunSettings& s) {
+  parser.add(value_option("--monarch_accounts", store_text(s.monarch_accounts),
+                          "Monarch: the accounts whose transactions are tagged, by name, "
+                          "comma-separated. Defaults to every account. You sign in to Monarch "
+                          "in the browser window brellow opens."));
+}
+
 void define_order_source_args(CommandLineParser& parser, RunSettings& s) {
   parser.add(value_option(
       "--amazon_export", store_existing_path(s.amazon_export),
@@ -277,8 +284,8 @@ void define_version_arg(CommandLineParser& parser) {
 void define_ledger_args(CommandLineParser& parser, RunSettings& s) {
   parser.add(choice_option("--ledger", s.ledger, LEDGER_NAMES,
                            "Where your finances are kept: mint (the default), actual (Actual "
-                           "Budget), ynab or statement (a statement file in, an enriched file "
-                           "out)."));
+                           "Budget), ynab, statement (a statement file in, an enriched file "
+                           "out) or monarch (Monarch Money, signed in through your browser)."));
   parser.add(value_option(
       "--category_map", store_text(s.category_map),
       "A CSV file of two columns: a category name brellow proposes, and the category of your "
@@ -288,6 +295,7 @@ void define_ledger_args(CommandLineParser& parser, RunSettings& s) {
   define_actual_args(parser, s);
   define_ynab_args(parser, s);
   define_order_source_args(parser, s);
+  define_monarch_args(parser, s);
 }
 
 NameToHelp get_name_to_help_dict(const CommandLineParser& parser) {

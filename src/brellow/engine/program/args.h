@@ -41,7 +41,8 @@ inline constexpr std::string_view ENVIRONMENT_HELP =
     "                        it (as root it always runs without).\n";
 inline constexpr int DEFAULT_ORDER_HISTORY_DAYS = 90;
 // The ledgers --ledger offers, in the order the help and the window list them.
-inline const std::vector<std::string> LEDGER_NAMES = {"mint", "actual", "ynab", "statement"};
+inline const std::vector<std::string> LEDGER_NAMES = {"mint", "actual", "ynab", "statement",
+                                                      "monarch"};
 
 // Every field holds its default until the command line or the form changes it. The one
 // record is shared by reference, never copied. The update computation's options are its
@@ -121,6 +122,9 @@ struct RunSettings : UpdateOptions {
   std::optional<std::string> ynab_accounts;
   // Amazon's data export: the zip file as downloaded or the folder it unpacks to.
   std::optional<std::string> amazon_export;
+  // Monarch: the accounts to read by name, comma-separated (none: every account). The
+  // person signs in in the browser; no Monarch secret is ever a setting.
+  std::optional<std::string> monarch_accounts;
 
  protected:
   RunSettings(const RunSettings&) = default;
