@@ -4,6 +4,7 @@
 // exactly those proposals, a second run proposes nothing and other transactions stay as
 // they were; no secret reaches the output, the home folder or a command line.
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 

@@ -153,10 +153,11 @@ TEST_F(MonarchSignInFailureTest, EndsTheBrowserWhenTheTimeRunsOutOrTheWindowIsCl
   const struct {
     const char* name;
     std::function<void(vaskel::WebDriver&)> person;
+    std::chrono::milliseconds limit;
     const char* message;
   } cases[] = {
-      {"nobody signs in", nullptr, "did not complete within 2 seconds"},
-      {"the window is closed", [](vaskel::WebDriver& driver) { driver.close(); },
+      {"nobody signs in", nullptr, 2s, "did not complete within 2 seconds"},
+      {"the browser is closed", [](vaskel::WebDriver& driver) { driver.quit(); }, 60s,
        "The browser window was closed before the sign-in to Monarch completed"},
   };
   for (const auto& c : cases) {
@@ -166,7 +167,7 @@ TEST_F(MonarchSignInFailureTest, EndsTheBrowserWhenTheTimeRunsOutOrTheWindowIsCl
     options.session_path = folder_.path() / c.name;
     options.driver_folder = folder_.path();
     options.headless = true;
-    options.time_limit = 2s;
+    options.time_limit = c.limit;
     options.poll = 200ms;
     options.while_waiting = c.person;
     try {

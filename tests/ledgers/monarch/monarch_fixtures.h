@@ -61,8 +61,16 @@ inline FakeMonarchSettings household(AuthEra era = AuthEra::kCookies) {
 inline SessionCredentials credentials_of(const FakeMonarchSettings& settings) {
   SessionCredentials credentials;
   if (settings.era == AuthEra::kCookies) {
-    credentials.cookies = {{"session_id", settings.session_id, "127.0.0.1", "/", false, true},
-                           {"csrftoken", settings.csrf_token, "127.0.0.1"}};
+    vaskel::Cookie session;
+    session.name = "session_id";
+    session.value = settings.session_id;
+    session.domain = "127.0.0.1";
+    session.http_only = true;
+    vaskel::Cookie csrf = session;
+    csrf.name = "csrftoken";
+    csrf.value = settings.csrf_token;
+    csrf.http_only = false;
+    credentials.cookies = {session, csrf};
   } else {
     credentials.token = settings.token;
   }

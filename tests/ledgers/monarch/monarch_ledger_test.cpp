@@ -3,6 +3,7 @@
 
 #include "brellow/ledgers/monarch/monarch_ledger.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -76,7 +77,8 @@ Update split_of(const TransactionPtr& t, std::vector<MicroUsd> amounts) {
   Update update{t, {}};
   int n = 0;
   for (const MicroUsd amount : amounts) {
-    TransactionPtr line = t->split(amount, "Electronics", fmt::format("Amazon.com: Item {}", ++n),
+    ++n;
+    TransactionPtr line = t->split(amount, "Electronics", fmt::format("Amazon.com: Item {}", n),
                                    fmt::format("item {} note", n));
     line->category_id = "cat-electronics";
     update.new_transactions.push_back(line);

@@ -41,7 +41,7 @@ fetch(url, {method: 'POST', credentials: 'include', headers, body, signal: abort
     clearTimeout(timer);
     done({status: r.status, body: text, retryAfter: r.headers.get('Retry-After') || ''});
   }))
-  .catch(e => { clearTimeout(timer); done({error: String(e), timedOut: abort.signal.aborted}); });
+  .catch(e => { clearTimeout(timer); done({failed: String(e), timedOut: abort.signal.aborted}); });
 )JS";
 
 constexpr const char* kStoredSession = R"JS(
@@ -79,14 +79,15 @@ class PageTransport final : public GraphqlTransport {
       throw TransportError(fmt::format("the browser could not run the request ({})", error.what()));
     }
     if (!answer.is_object()) throw PageRefusedError("the page gave no answer");
-    if (answer.contains("error")) {
+    // Not "error": the driver would read an answer holding one as its own failure.
+    if (answer.contains("failed")) {
       if (answer.value("timedOut", false)) {
         throw TransportError(
             fmt::format("no answer within {} seconds",
                         std::chrono::duration_cast<std::chrono::seconds>(timeout_).count()));
       }
-      throw PageRefusedError(answer["error"].is_string() ? answer["error"].get<std::string>()
-                                                         : "fetch failed");
+      throw PageRefusedError(answer["failed"].is_string() ? answer["failed"].get<std::string>()
+                                                          : "fetch failed");
     }
     return {answer.value("status", 0L), answer.value("body", ""), answer.value("retryAfter", "")};
   }
