@@ -13,6 +13,9 @@ set(BRELLOW_MINT_ROOT_URL "https://mint.intuit.com" CACHE STRING "Origin of the 
 set(BRELLOW_MINT_HOME_URL "https://mint.intuit.com/" CACHE STRING "Public home page of the finance service, where the login starts")
 # YNAB's public API (version 1); every YNAB request is formed from this address.
 set(BRELLOW_YNAB_API_URL "https://api.ynab.com/v1" CACHE STRING "Base address of YNAB's API, version 1")
+# Monarch: the web app where the person signs in, and the origin of its GraphQL API.
+set(BRELLOW_MONARCH_APP_URL "https://app.monarch.com" CACHE STRING "Origin of Monarch's web app")
+set(BRELLOW_MONARCH_API_URL "https://api.monarch.com" CACHE STRING "Origin of Monarch's GraphQL API")
 set(BRELLOW_CHROME_DRIVER_BASE_URL "https://chromedriver.storage.googleapis.com" CACHE STRING "Download store of the Chrome driver")
 set(BRELLOW_CHROME_DRIVER_VERSION "2.41" CACHE STRING "Chrome driver version downloaded when none is installed")
 # Expected SHA-256 digests (hexadecimal) of the driver archives; an empty digest means no

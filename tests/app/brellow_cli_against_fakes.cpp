@@ -30,6 +30,8 @@ vaskel::Endpoints endpoints_from(const nlohmann::json& members) {
   endpoints.amazon_website_name = members.at("amazon_website_name");
   endpoints.chrome_driver_base_url = members.at("chrome_driver_base_url");
   endpoints.ynab_api_url = members.value("ynab_api_url", endpoints.ynab_api_url);
+  endpoints.monarch_app_url = members.value("monarch_app_url", endpoints.monarch_app_url);
+  endpoints.monarch_api_url = members.value("monarch_api_url", endpoints.monarch_api_url);
   return endpoints;
 }
 

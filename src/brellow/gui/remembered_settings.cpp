@@ -140,6 +140,7 @@ const std::vector<Field>& fields() {
       text_field("actual_accounts", &RunSettings::actual_accounts),
       text_field("ynab_budget", &RunSettings::ynab_budget),
       text_field("ynab_accounts", &RunSettings::ynab_accounts),
+      text_field("monarch_accounts", &RunSettings::monarch_accounts),
   };
   return all;
 }

@@ -28,6 +28,7 @@
 #include "brellow/gui/tagger_dialog.h"
 #include "brellow/gui/version_check.h"
 #include "brellow/gui/ynab_form.h"
+#include "brellow/gui/monarch_form.h"
 
 namespace brellow {
 
@@ -332,6 +333,9 @@ void TaggerGui::show_ledger(const std::string& key) {
   } else if (key == "ynab") {
     ledger_group_->setTitle("YNAB");
     ledger_sub_form_ = create_ynab_form(*widgets_);
+  } else if (key == "monarch") {
+    ledger_group_->setTitle("Monarch");
+    ledger_sub_form_ = create_monarch_form(*widgets_);
   } else {
     ledger_group_->setTitle(QString::fromUtf8(ledger_display_name(key).data(),
                                               int(ledger_display_name(key).size())));

@@ -33,6 +33,8 @@ Endpoints default_endpoints() {
       .chrome_driver_base_url = settings::kChromeDriverBaseUrl,
       .chrome_driver_version = settings::kChromeDriverVersion,
       .chrome_driver_archive_sha256 = {},
+      .monarch_app_url = settings::kMonarchAppUrl,
+      .monarch_api_url = settings::kMonarchApiUrl,
   };
   add_digest(endpoints.chrome_driver_archive_sha256, "linux64",
              settings::kChromeDriverSha256Linux64);

@@ -20,6 +20,8 @@ struct Endpoints {
   // Archive suffix ("linux64", "mac64", "win32") to expected SHA-256, lower-case hex.
   // A suffix without an entry (or with an empty one) trusts no download.
   std::map<std::string, std::string> chrome_driver_archive_sha256;
+  std::string monarch_app_url;  // origin of Monarch's web app, where the person signs in
+  std::string monarch_api_url;  // origin of Monarch's API; GraphQL is below it at /graphql
 };
 
 Endpoints default_endpoints();

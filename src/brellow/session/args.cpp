@@ -215,8 +215,8 @@ void define_version_arg(CommandLineParser& parser) {
 void define_ledger_args(CommandLineParser& parser, RunSettings& s) {
   parser.add(choice_option("--ledger", s.ledger, ledger_keys(),
                            "Where your finances are kept: mint (the default), actual (Actual "
-                           "Budget), ynab or statement (a statement file in, an enriched file "
-                           "out)."));
+                           "Budget), ynab, statement (a statement file in, an enriched file "
+                           "out) or monarch (Monarch Money, signed in through your browser)."));
   parser.add(value_option(
       "--category_map", store_text(s.category_map),
       "A CSV file of two columns: a category name brellow proposes, and the category of your "

@@ -117,6 +117,9 @@ struct RunSettings : TaggingRunOptions {
   std::optional<std::string> ynab_accounts;
   // Amazon's data export: the zip file as downloaded or the folder it unpacks to.
   std::optional<std::string> amazon_export;
+  // Monarch: the accounts to read by name, comma-separated (none: every account). The
+  // person signs in in the browser; no Monarch secret is ever a setting.
+  std::optional<std::string> monarch_accounts;
 
  protected:
   RunSettings(const RunSettings&) = default;

@@ -147,4 +147,20 @@ void define_ynab_args(CommandLineParser& parser, RunSettings& s) {
                           "comma-separated. Defaults to every open on-budget account."));
 }
 
+MonarchLedgerOptions monarch_ledger_options(const RunSettings& settings) {
+  MonarchLedgerOptions options;
+  options.accounts = account_names(settings.monarch_accounts);
+  options.change_categories = !settings.no_tag_categories;
+  options.session_path = settings.session_path;
+  options.headless = settings.headless;
+  return options;
+}
+
+void define_monarch_args(CommandLineParser& parser, RunSettings& s) {
+  parser.add(value_option("--monarch_accounts", store_text(s.monarch_accounts),
+                          "Monarch: the accounts whose transactions are tagged, by name, "
+                          "comma-separated. Defaults to every account. You sign in to Monarch "
+                          "in the browser window brellow opens."));
+}
+
 }  // namespace brellow

@@ -5,6 +5,7 @@
 
 #include "brellow/ledgers/actual/actual_ledger.h"
 #include "brellow/ledgers/mint/mint_client.h"
+#include "brellow/ledgers/monarch/monarch_ledger.h"
 #include "brellow/ledgers/mint/snapshot_ledger.h"
 #include "brellow/ledgers/statement/statement_ledger.h"
 #include "brellow/ledgers/ynab/ynab_ledger.h"
@@ -21,9 +22,11 @@ StatementLedgerOptions statement_ledger_options(const RunSettings& settings);
 ActualLedgerOptions actual_ledger_options(const RunSettings& settings);
 // With the API address in force.
 YnabLedgerOptions ynab_ledger_options(const RunSettings& settings);
+MonarchLedgerOptions monarch_ledger_options(const RunSettings& settings);
 
 void define_statement_args(CommandLineParser& parser, RunSettings& settings);
 void define_actual_args(CommandLineParser& parser, RunSettings& settings);
 void define_ynab_args(CommandLineParser& parser, RunSettings& settings);
+void define_monarch_args(CommandLineParser& parser, RunSettings& settings);
 
 }  // namespace brellow

@@ -50,6 +50,11 @@ std::unique_ptr<Ledger> make_ynab(const RunSettings& settings, const SessionHook
   return make_ynab_ledger(ynab_ledger_options(settings), hooks);
 }
 
+std::unique_ptr<Ledger> make_monarch(const RunSettings& settings, const SessionHooks& hooks,
+                                     const RunClock&) {
+  return make_monarch_ledger(monarch_ledger_options(settings), hooks);
+}
+
 }  // namespace
 
 const std::vector<LedgerEntry>& ledger_registry() {
@@ -60,6 +65,7 @@ const std::vector<LedgerEntry>& ledger_registry() {
       {"actual", "Actual Budget", "Send to Actual Budget", define_actual_args, no_credentials,
        make_actual},
       {"ynab", "YNAB", "Send to YNAB", define_ynab_args, no_credentials, make_ynab},
+      {"monarch", "Monarch", "Send to Monarch", define_monarch_args, no_credentials, make_monarch},
   };
   return rows;
 }
