@@ -25,6 +25,7 @@
 #include "brellow/services/console_progress.h"
 #include "brellow/services/fatal_run_error.h"
 #include "brellow/services/process_start.h"
+#include "brellow/services/run_failure_text.h"
 #include "brellow/services/tagging_session.h"
 
 namespace brellow {
@@ -87,8 +88,8 @@ int send(const CliSettings& settings, TaggingSession& session, const UpdatesResu
   } catch (const LedgerApplyError& stopped) {
     report_error(stopped.what());  // says what was sent and why the next one failed
     return 1;
-  } catch (const std::exception& failure) {
-    report_error(fmt::format("Internal error while sending updates: {}", failure.what()));
+  } catch (...) {
+    report_error(run_failure_text(RunStage::kSending, std::current_exception()));
     return 1;
   }
 }
@@ -102,8 +103,8 @@ int run(CliSettings& settings, const SessionParts& parts) {
     result = session.create_updates();
   } catch (const FatalRunError&) {
     return 1;  // its line is logged
-  } catch (const std::exception& failure) {
-    report_error(fmt::format("Internal error while creating updates: {}", failure.what()));
+  } catch (...) {
+    report_error(run_failure_text(RunStage::kCreating, std::current_exception()));
     return 1;
   }
   if (!result.success) return 1;
@@ -126,7 +127,7 @@ int run(CliSettings& settings, const SessionParts& parts) {
 void define_cli_args(CommandLineParser& parser, CliSettings& settings) {
   define_common_args(parser, settings);
   parser.add(flag_option("--dry_run", settings.dry_run,
-                         "Do not modify Mint; print the proposed updates instead."));
+                         "Do not modify your ledger; print the proposed updates instead."));
   parser.add(flag_option("--json", settings.json,
                          "With --dry_run, print the proposed updates, the unmatched orders and "
                          "refunds and the statistics as one JSON document on standard output."));
