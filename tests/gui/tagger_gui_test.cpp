@@ -540,9 +540,8 @@ class TaggerGuiTest : public QObject {
     auto* chooser = field<QComboBox>("ledger");
     chooser->setCurrentIndex(chooser->findData(ledger));
     switch_mode(mode);
-    QTRY_VERIFY(window()->isVisible());
+    QTest::qWait(100);  // the new form's widgets show, and the window fits them
     window()->layout()->activate();
-    QCoreApplication::processEvents();
     for (const QLabel* label : window()->findChildren<QLabel*>()) {
       if (!label->isVisible()) continue;
       const int height =

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -254,7 +255,8 @@ void TaggerGui::show_amazon_mode(int index) {
     amazon_sub_form_ = index == 0 ? create_amazon_fetch_layout() : create_amazon_import_layout();
   }
   amazon_group_layout_->addLayout(amazon_sub_form_);
-  fit_window_to_form();
+  // Once the form's widgets show, which Qt does from the event loop.
+  QTimer::singleShot(0, main_window_.get(), [this] { fit_window_to_form(); });
 }
 
 void TaggerGui::fit_window_to_form() {
@@ -362,7 +364,7 @@ void TaggerGui::show_ledger(const std::string& key) {
     ledger_sub_form_->addRow(new QLabel("Not available in this build."));
   }
   ledger_group_layout_->addLayout(ledger_sub_form_);
-  fit_window_to_form();
+  QTimer::singleShot(0, main_window_.get(), [this] { fit_window_to_form(); });
 }
 
 QFormLayout* TaggerGui::create_mint_form() {
@@ -387,11 +389,10 @@ QFormLayout* TaggerGui::create_mint_form() {
 
 QFormLayout* TaggerGui::create_statement_form() {
   auto* form = new QFormLayout();
-  auto* intro = new QLabel(
-      "Reads your card's or bank's statement file and writes a copy whose Amazon lines carry "
-      "the items, ready to import.");
-  intro->setWordWrap(true);
-  form->addRow(intro);
+  // Broken by hand: a wrapped label gets only its size hint's height and is cut short.
+  form->addRow(
+      new QLabel("Reads your card's or bank's statement file and writes a copy\n"
+                 "whose Amazon lines carry the items, ready to import."));
   form->addRow("Statement:", widgets_->create_path_edit(
                                  "statement", &RunSettings::statement, "Select the statement file",
                                  "Statements (*.ofx *.qfx *.qif *.csv);;All files (*)"));
