@@ -21,10 +21,11 @@
 #include "brellow/platform/log_files.h"
 #include "brellow/engine/tagging/dry_run_report.h"
 #include "brellow/engine/tagging/monthly_totals.h"
+#include "brellow/engine/base/fatal_run_error.h"
 #include "brellow/platform/console.h"
 #include "brellow/platform/console_progress.h"
-#include "brellow/engine/base/fatal_run_error.h"
 #include "brellow/session/process_start.h"
+#include "brellow/session/run_failure_text.h"
 #include "brellow/session/tagging_session.h"
 
 namespace brellow {
@@ -86,8 +87,8 @@ int send(const CliSettings& settings, TaggingSession& session, const UpdatesResu
   } catch (const LedgerApplyError& stopped) {
     report_error(stopped.what());  // says what was sent and why the next one failed
     return 1;
-  } catch (const std::exception& failure) {
-    report_error(fmt::format("Internal error while sending updates: {}", failure.what()));
+  } catch (...) {
+    report_error(run_failure_text(RunStage::kSending, std::current_exception()));
     return 1;
   }
 }
@@ -101,8 +102,8 @@ int run(CliSettings& settings, const SessionParts& parts) {
     result = session.create_updates();
   } catch (const FatalRunError&) {
     return 1;  // its line is logged
-  } catch (const std::exception& failure) {
-    report_error(fmt::format("Internal error while creating updates: {}", failure.what()));
+  } catch (...) {
+    report_error(run_failure_text(RunStage::kCreating, std::current_exception()));
     return 1;
   }
   if (!result.success) return 1;
@@ -125,7 +126,7 @@ int run(CliSettings& settings, const SessionParts& parts) {
 void define_cli_args(CommandLineParser& parser, CliSettings& settings) {
   define_common_args(parser, settings);
   parser.add(flag_option("--dry_run", settings.dry_run,
-                         "Do not modify Mint; print the proposed updates instead."));
+                         "Do not modify your ledger; print the proposed updates instead."));
   parser.add(flag_option("--json", settings.json,
                          "With --dry_run, print the proposed updates, the unmatched orders and "
                          "refunds and the statistics as one JSON document on standard output."));

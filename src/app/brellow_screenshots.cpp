@@ -90,7 +90,8 @@ int take_pictures(const std::string& samples, const QDir& out) {
   QTemporaryDir settings_folder;
   brellow::TaggerGuiOptions options{QString(), QDate(2024, 4, 1)};
   options.settings_file = settings_folder.filePath("brellow.ini");
-  options.given = {"items_csv", "orders_csv", "refunds_csv", "mint_email"};
+  options.given = {"items_csv",     "orders_csv",           "refunds_csv",
+                   "pickled_epoch", "mint_pickle_location", "mint_email"};
   brellow::TaggerGui gui(settings, brellow::get_name_to_help_dict(parser), std::move(options));
   gui.show_window();
   QMainWindow& window = *gui.main_window();

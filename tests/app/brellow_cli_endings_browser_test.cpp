@@ -244,11 +244,11 @@ TEST_F(CliEndingsTest, AServiceThatNeverAnswersEndsTheRunWithinTheLowSpeedLimit)
   const std::optional<Finished> finished = cli.wait_for_end(90s);
   ASSERT_TRUE(finished) << "the run does not wait for ever";
   EXPECT_EQ(finished->status, 1);
-  EXPECT_THAT(
-      finished->err,
-      HasSubstr("Internal error while creating updates: Error requesting '" + mint_->origin() +
-                "/getJsonData.xevent': the server sent less than 1 byte(s) per second "
-                "for 2 s"));
+  EXPECT_THAT(finished->err,
+              HasSubstr("No answer from a service while creating updates: Error requesting '" +
+                        mint_->origin() +
+                        "/getJsonData.xevent': the server sent less than 1 byte(s) per second "
+                        "for 2 s. Check the network connection and run again."));
   EXPECT_TRUE(vaskel::testing::none_left_running({.command_line_text = profile_.path().string()}));
 }
 

@@ -109,7 +109,8 @@ TEST_F(BrellowExecutable, HelpListsTheDesktopOptionsAndExitsZero) {
   EXPECT_EQ(finished.err, "");
   const std::string& help = finished.out;
   EXPECT_TRUE(help.starts_with("usage: brellow [-h] [--amazon_email AMAZON_EMAIL]")) << help;
-  EXPECT_NE(help.find("\n\nTag Mint transactions based on itemized Amazon history.\n\noptions:\n"
+  EXPECT_NE(help.find("\n\nTag Amazon payments in YNAB, Actual Budget, statement files or Mint "
+                      "with itemized Amazon history.\n\noptions:\n"
                       "  -h, --help            show this help message and exit\n"),
             std::string::npos)
       << help;

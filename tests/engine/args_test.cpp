@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HelpTextCase{
             "description_return_prefix_override",
-            "The prefix to use when updating the description for each Mint refund. By "
+            "The prefix to use when updating the description of each refund in your ledger. By "
             "default, the 'Website' value from Amazon Items/Orders csv is used with refund "
             "appended (e.g. 'Amazon.com Refund: ...'. If a string is provided here, use "
             "this instead for all matched refunds. If given, this is used in conjunction "

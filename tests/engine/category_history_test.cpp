@@ -19,6 +19,7 @@ struct Tagged {
   std::string category;
   MicroUsd amount = usd(10);  // negative: a credit
   bool is_pending = false;
+  Date date = kShipDay;
 };
 
 struct HistoryCase {
@@ -41,6 +42,7 @@ TEST_P(CategoryHistoryTest, LearnsTheCategoryMostOftenGivenToAnItem) {
                                              .merchant = row.merchant,
                                              .category = row.category,
                                              .is_pending = row.is_pending}));
+    transactions.back()->date = row.date;
   }
   const UpdateOptions options{.description_prefix_override = c.description_prefix_override,
                               .amazon_domains = c.amazon_domains};
@@ -57,6 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HistoryCase{"FirstCountedWinsATie",
                                 {{"Amazon.com: Mug", "Kitchen"}, {"Amazon.com: Mug", "Home"}},
                                 {{"mug", "Kitchen"}}},
+                    // Ledgers list oldest first or newest first; the same is learned.
+                    HistoryCase{
+                        "LatestGivenWinsATieInAnyOrder",
+                        {{"Amazon.com: Mug", "Kitchen", usd(10), false, kShipDay},
+                         {"Amazon.com: Mug", "Home", usd(10), false, add_days(kShipDay, 30)},
+                         {"Amazon.com: Cup", "Home", usd(10), false, add_days(kShipDay, 30)},
+                         {"Amazon.com: Cup", "Kitchen", usd(10), false, kShipDay}},
+                        {{"mug", "Home"}, {"cup", "Home"}}},
                     HistoryCase{"MostCountedWins",
                                 {{"Amazon.com: Mug", "Kitchen"},
                                  {"Amazon.com: Mug", "Home"},
@@ -75,6 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"Amazon.com:Mug", "Kitchen"},
                                  {"Shipping", "Shipping"}},
                                 {}},
+                    HistoryCase{"TitleWithALineBreakHoweverALedgerFlattenedIt",
+                                {{"Amazon.com: Mug,\nBlue", "Home"},
+                                 {"Amazon.com: Mug, Blue", "Kitchen"},
+                                 {"Amazon.com: Mug, | Blue", "Kitchen"}},
+                                {{"mug, blue", "Kitchen"}}},
                     HistoryCase{"TaggedShippingLineIsAnItemName",
                                 {{"Amazon.com: Shipping", "Shipping"}},
                                 {{"shipping", "Shipping"}}},

@@ -454,6 +454,22 @@ INSTANTIATE_TEST_SUITE_P(
                       {make_transaction("A", 5'000'000), make_transaction("B", 5'000'000)},
                       {make_transaction("Amazon.com: Mouse", 10'000'000, "Electronics", "note")},
                       false,
+                      false},
+        // Ledgers that keep texts on one line give back line breaks flattened.
+        IdenticalCase{"LineBreaksFlattenedToBlanks",
+                      {make_transaction("A: Mug, Blue", 5'000'000, "Home", "id 1 Buyer: R")},
+                      {make_transaction("A: Mug,\nBlue", 5'000'000, "Home", "id 1\r\nBuyer: R")},
+                      false,
+                      true},
+        IdenticalCase{"LineBreaksFlattenedToPipes",
+                      {make_transaction("A: Mug, | Blue", 5'000'000, "Home", "id 1 | Buyer: R")},
+                      {make_transaction("A: Mug,\nBlue", 5'000'000, "Home", "id 1\nBuyer: R")},
+                      false,
+                      true},
+        IdenticalCase{"FlattenedButOtherWords",
+                      {make_transaction("A: Mug, Red", 5'000'000, "Home", "id 1 Buyer: R")},
+                      {make_transaction("A: Mug,\nBlue", 5'000'000, "Home", "id 1\nBuyer: R")},
+                      false,
                       false}),
     [](const auto& info) { return info.param.name; });
 

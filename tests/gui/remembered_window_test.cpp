@@ -81,6 +81,15 @@ class RememberedWindowTest : public QObject {
 
   void close() { window()->close(); }
 
+  // A first start opens on the data export and the statement file; these tests fill in
+  // the fields of report fetching and of Mint.
+  void show_fetch_and_mint() {
+    field<QComboBox>("amazon_mode")->setCurrentIndex(0);
+    auto* ledger = field<QComboBox>("ledger");
+    ledger->setCurrentIndex(ledger->findData("mint"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
   QMainWindow* window() const { return gui_->main_window(); }
 
   template <typename Widget>
@@ -121,9 +130,39 @@ class RememberedWindowTest : public QObject {
     QVERIFY2(shown.isEmpty(), qPrintable(shown.join("\n")));
   }
 
+  // Nothing remembered: the data export and the statement file, which work today, unless
+  // the command line names Mint's own options or a ledger. What the person then chose
+  // comes back at the next start.
+  void a_first_start_opens_on_what_works_today_data() {
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QString>("ledger");
+    QTest::newRow("nothing given") << QStringList{} << "statement";
+    QTest::newRow("filters apply to any ledger")
+        << QStringList{"mint_input_merchant_filter"} << "statement";
+    QTest::newRow("a Mint snapshot")
+        << QStringList{"pickled_epoch", "mint_pickle_location"} << "mint";
+    QTest::newRow("a ledger") << QStringList{"ledger"} << "mint";
+  }
+  void a_first_start_opens_on_what_works_today() {
+    QFETCH(QStringList, given);
+    QFETCH(QString, ledger);
+    std::set<std::string> options;
+    for (const QString& name : given) options.insert(name.toStdString());
+    start({}, options);
+    QCOMPARE(field<QComboBox>("amazon_mode")->currentIndex(), EXPORT_MODE);
+    QCOMPARE(field<QComboBox>("ledger")->currentData().toString(), ledger);
+    QCOMPARE(QString::fromStdString(settings_->ledger), ledger);
+    field<QComboBox>("amazon_mode")->setCurrentIndex(1);
+    close();
+    start();
+    QCOMPARE(field<QComboBox>("amazon_mode")->currentIndex(), 1);
+    QCOMPARE(field<QComboBox>("ledger")->currentData().toString(), ledger);
+  }
+
   void fields_and_size_come_back_at_the_next_start() {
     const auto items = files_.write("Items.csv", "Order Date,Order ID\n");
     start();
+    show_fetch_and_mint();
     type("amazon_email", "robin@example.org");
     QTest::keyClick(field<QCheckBox>("retag_changed"), Qt::Key_Space);
     QTest::keyClick(field<QComboBox>("mint_mfa_method"), Qt::Key_Down);
@@ -159,6 +198,7 @@ class RememberedWindowTest : public QObject {
 
   void a_command_line_value_wins_for_that_start_only() {
     start();
+    show_fetch_and_mint();
     type("mint_email", "robin@example.org");
     close();
 
@@ -180,6 +220,7 @@ class RememberedWindowTest : public QObject {
 
   void passwords_are_kept_only_in_the_keyring_and_only_when_asked() {
     start();
+    show_fetch_and_mint();
     auto* keyring = field<QCheckBox>("remember_passwords");
     QVERIFY(keyring);
     QVERIFY(!keyring->isChecked());

@@ -170,6 +170,30 @@ class ReportViewsTest : public QObject {
     QCOMPARE(first_shipment.total_charged, usd(20));
   }
 
+  void unmatched_dialog_names_the_ledger_data() {
+    QTest::addColumn<QString>("ledger");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("column");
+    QTest::newRow("Mint") << "Mint"
+                          << "did not match a Mint transaction."
+                          << "Proposed Mint Description";
+    QTest::newRow("Actual") << "Actual Budget"
+                            << "did not match an Actual Budget transaction."
+                            << "Proposed Actual Budget Description";
+    QTest::newRow("statement") << "statement file"
+                               << "did not match a statement file transaction."
+                               << "Proposed Statement file Description";
+  }
+  void unmatched_dialog_names_the_ledger() {
+    QFETCH(QString, ledger);
+    QFETCH(QString, heading);
+    QFETCH(QString, column);
+    AmazonUnmatchedTableDialog dialog(unmatched_records(), {}, ledger.toStdString());
+    QCOMPARE(label_texts(dialog),
+             QStringList{"Below are the 5 Amazon Orders/Refunds which " + heading});
+    QCOMPARE(dialog.table()->model()->headerData(1, Qt::Horizontal).toString(), column);
+  }
+
   void unmatched_dialog_fits_its_table() {
     AmazonUnmatchedTableDialog dialog(unmatched_records());
     const QTableView& table = *dialog.table();

@@ -147,6 +147,7 @@ class TaggerDialogTest : public QObject {
   }
   void cleanup() {
     dialog_.reset();
+    settings_.ledger = "mint";
     set_url_opener({});
     set_mint_code_question({});
   }
@@ -179,6 +180,31 @@ class TaggerDialogTest : public QObject {
     QCOMPARE(bar->minimum(), 0);
     QCOMPARE(bar->maximum(), barMaximum);
     QCOMPARE(bar->value(), barValue);
+  }
+
+  void reviewNamesTheChosenLedger_data() {
+    QTest::addColumn<QString>("ledger");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("send");
+    QTest::newRow("mint") << "mint"
+                          << "Select below which updates to send to Mint."
+                          << "Send to Mint";
+    QTest::newRow("ynab") << "ynab"
+                          << "Select below which updates to send to YNAB."
+                          << "Send to YNAB";
+    QTest::newRow("statement") << "statement"
+                               << "Select below which updates to write to the statement file."
+                               << "Write statement file";
+  }
+  void reviewNamesTheChosenLedger() {
+    QFETCH(QString, ledger);
+    QFETCH(QString, heading);
+    QFETCH(QString, send);
+    settings_.ledger = ledger.toStdString();
+    script_->run = [](const RunHooks&) { return review_of(updates_for(1)); };
+    start();
+    QTRY_VERIFY(button(*dialog_, send));
+    QCOMPARE(label_text(*dialog_), heading);
   }
 
   void runningStateThenTheReview() {

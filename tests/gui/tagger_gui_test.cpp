@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -399,7 +400,7 @@ class TaggerGuiTest : public QObject {
     });
     auto* box = field<QComboBox>("amazon_mode");
     QCOMPARE(box->focusPolicy(), Qt::StrongFocus);
-    QCOMPARE(box->itemText(0), "Fetch Reports");
+    QCOMPARE(box->itemText(0), "Fetch Reports (closed in 2023)");
     QCOMPARE(box->itemText(1), "Use Local Reports");
     QCOMPARE(box->currentIndex(), mode);
     QCOMPARE(field<QLineEdit>("amazon_email") != nullptr, mode == 0);
@@ -484,7 +485,7 @@ class TaggerGuiTest : public QObject {
     open_window();
     auto* chooser = field<QComboBox>("ledger");
     QCOMPARE(chooser->count(), 4);
-    QCOMPARE(chooser->itemText(0), "Mint");
+    QCOMPARE(chooser->itemText(0), "Mint (closed in 2024)");
     QTest::keyClicks(field<QLineEdit>("mint_email"), "robin@example.org");
     chooser->setCurrentIndex(chooser->findText("YNAB"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -515,10 +516,66 @@ class TaggerGuiTest : public QObject {
     for (const auto* edit : chooser->parentWidget()->findChildren<QLineEdit*>()) {
       QCOMPARE(edit->echoMode(), QLineEdit::Normal);
     }
-    chooser->setCurrentIndex(chooser->findText("Mint"));
+    chooser->setCurrentIndex(chooser->findText("Mint (closed in 2024)"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(settings_->ledger, std::string("mint"));
     QCOMPARE(field<QLineEdit>("mint_email")->text(), "robin@example.org");
+  }
+
+  // At the window's default size, whichever form is chosen after it opened: no label cut
+  // short, no box narrower than its text.
+  void every_form_shows_its_whole_text_data() {
+    QTest::addColumn<QString>("ledger");
+    QTest::addColumn<int>("mode");
+    for (const char* key : {"mint", "actual", "ynab", "statement"}) {
+      for (const int mode : {0, 1, EXPORT_MODE}) {
+        QTest::newRow(qPrintable(QString("%1, mode %2").arg(key).arg(mode))) << key << mode;
+      }
+    }
+  }
+  void every_form_shows_its_whole_text() {
+    QFETCH(QString, ledger);
+    QFETCH(int, mode);
+    open_window();
+    auto* chooser = field<QComboBox>("ledger");
+    chooser->setCurrentIndex(chooser->findData(ledger));
+    switch_mode(mode);
+    QTest::qWait(100);  // the new form's widgets show, and the window fits them
+    window()->layout()->activate();
+    for (const QLabel* label : window()->findChildren<QLabel*>()) {
+      if (!label->isVisible()) continue;
+      const int height =
+          label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+      QVERIFY2(label->height() >= height, qPrintable(label->text()));
+      if (!label->wordWrap()) {
+        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+      }
+    }
+    for (const QComboBox* box : window()->findChildren<QComboBox*>()) {
+      if (!box->isVisible()) continue;
+      QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(box->currentText()));
+    }
+  }
+
+  // The merchant and category filters apply to every ledger, so they sit in Tagger Options.
+  void transaction_filters_show_for_every_ledger_data() {
+    QTest::addColumn<QString>("ledger");
+    for (const char* key : {"mint", "actual", "ynab", "statement"}) QTest::newRow(key) << key;
+  }
+  void transaction_filters_show_for_every_ledger() {
+    QFETCH(QString, ledger);
+    open_window([&](RunSettings& s) {
+      s.ledger = ledger.toStdString();
+      s.mint_input_merchant_filter = "amzn";
+    });
+    for (const char* name : {"mint_input_merchant_filter", "mint_input_categories_filter",
+                             "mint_input_include_mmerchant", "mint_input_include_merchant"}) {
+      auto* widget = field<QWidget>(name);
+      QVERIFY2(widget, name);
+      auto* group = qobject_cast<QGroupBox*>(widget->parentWidget());
+      QVERIFY2(group && group->title() == "Tagger Options", name);
+    }
+    QCOMPARE(field<QLineEdit>("mint_input_merchant_filter")->text(), "amzn");
   }
 
   void local_sub_form_links_to_the_report_page() {
@@ -617,12 +674,22 @@ class TaggerGuiTest : public QObject {
              qPrintable(errors_[0]));
   }
 
+  // Escape closes dialogs; in the main window it would throw the form away.
+  void escape_leaves_the_main_window_open() {
+    open_window();
+    QVERIFY(QTest::qWaitForWindowActive(window()));
+    for (const auto* shortcut : window()->findChildren<QShortcut*>()) {
+      QVERIFY(shortcut->key() != QKeySequence(Qt::Key_Escape));
+    }
+    QTest::keyClick(window(), Qt::Key_Escape);
+    QVERIFY(window()->isVisible());
+  }
+
   void quit_keys_end_the_loop_while_the_window_is_active_data() {
     QTest::addColumn<QKeySequence>("key");
     QTest::newRow("Ctrl+Q") << QKeySequence("Ctrl+Q");
     QTest::newRow("Ctrl+C") << QKeySequence("Ctrl+C");
     QTest::newRow("Ctrl+W") << QKeySequence("Ctrl+W");
-    QTest::newRow("Escape") << QKeySequence(Qt::Key_Escape);
   }
   void quit_keys_end_the_loop_while_the_window_is_active() {
     QFETCH(QKeySequence, key);

@@ -239,28 +239,36 @@ struct Catalogue {
   std::vector<double> cumulative_weights;
 };
 
-const Catalogue& catalogue() {
-  static const Catalogue instance = [] {
-    Catalogue c;
-    double total = 0;
-    for (size_t i = 0; i < std::size(kProductRows); ++i) {
-      const ProductRow& row = kProductRows[i];
-      c.products.push_back(Product{std::string(row.title), std::string(row.amazon_category),
-                                   row.is_book ? product_isbn10(i) : product_asin(i),
-                                   std::string(row.unspsc_code), std::string(row.seller),
-                                   std::string(row.mint_category),
-                                   std::string(row.personal_category), row.min_price_cents,
-                                   row.max_price_cents, row.is_book});
-      total += row.weight;
-      c.cumulative_weights.push_back(total);
+Catalogue make_catalogue(bool line_break_titles) {
+  Catalogue c;
+  double total = 0;
+  for (size_t i = 0; i < std::size(kProductRows); ++i) {
+    const ProductRow& row = kProductRows[i];
+    std::string title(row.title);
+    // Amazon's reports carry some titles over two lines; every third one here.
+    if (const size_t comma = title.find(", ");
+        line_break_titles && i % 3 == 0 && comma != std::string::npos) {
+      title[comma + 1] = '\n';
     }
-    return c;
-  }();
-  return instance;
+    c.products.push_back(Product{std::move(title), std::string(row.amazon_category),
+                                 row.is_book ? product_isbn10(i) : product_asin(i),
+                                 std::string(row.unspsc_code), std::string(row.seller),
+                                 std::string(row.mint_category), std::string(row.personal_category),
+                                 row.min_price_cents, row.max_price_cents, row.is_book});
+    total += row.weight;
+    c.cumulative_weights.push_back(total);
+  }
+  return c;
 }
 
-const Product& choose_product(Random& random) {
-  const Catalogue& c = catalogue();
+const Catalogue& catalogue(bool line_break_titles) {
+  static const Catalogue plain = make_catalogue(false);
+  static const Catalogue broken = make_catalogue(true);
+  return line_break_titles ? broken : plain;
+}
+
+const Product& choose_product(Random& random, bool line_break_titles) {
+  const Catalogue& c = catalogue(line_break_titles);
   const double point = random.unit() * c.cumulative_weights.back();
   const auto found =
       std::upper_bound(c.cumulative_weights.begin(), c.cumulative_weights.end(), point);
@@ -581,7 +589,7 @@ class HistoryBuilder {
   }
 
   GeneratedItem make_item(const GeneratedOrder& order) {
-    const Product& product = choose_product(random_);
+    const Product& product = choose_product(random_, options_.line_break_titles);
     GeneratedItem item;
     item.product = &product;
     item.quantity = choose(random_, kQuantities);

@@ -35,6 +35,9 @@ struct HistoryOptions {
   // charges and credits), and the transactions that are not Amazon's.
   double order_scale = 1.0;
   double other_transaction_scale = 1.0;
+  // Some product titles hold a line break, as Amazon's reports sometimes give them; the
+  // history is otherwise the same as without.
+  bool line_break_titles = false;
 };
 
 // Something the person buys. Items point into one catalogue that lives as long as the

@@ -9,8 +9,10 @@
 namespace brellow {
 namespace {
 
-constexpr std::array<const char*, 5> HEADERS = {"Ship Date", "Proposed Mint Description", "Amount",
-                                                "Order ID", "Closest transaction"};
+// The description's heading names the ledger.
+constexpr std::array<const char*, 5> HEADERS = {"Ship Date", "", "Amount", "Order ID",
+                                                "Closest transaction"};
+constexpr int DESCRIPTION_COLUMN = 1;
 constexpr int COLUMN_COUNT = static_cast<int>(HEADERS.size());
 
 // One line per hint, nearest first.
@@ -25,9 +27,10 @@ QString closest_text(const UnmatchedRow& row, int max_days) {
 }  // namespace
 
 AmazonUnmatchedTableModel::AmazonUnmatchedTableModel(std::span<const AmazonRecordPtr> unmatched,
-                                                     const Leftovers& leftovers,
-                                                     QObject* parent)
-    : SortableTableModel(parent) {
+                                                     const Leftovers& leftovers, QObject* parent,
+                                                     std::string_view ledger_name)
+    : SortableTableModel(parent),
+      description_heading_(QString::fromStdString(proposed_description_heading(ledger_name))) {
   for (const UnmatchedRow& row : unmatched_rows(unmatched, leftovers)) {
     rows_.push_back({QString::fromStdString(row.date_text), QString::fromStdString(row.description),
                      QString::fromStdString(row.amount_text()),
@@ -52,6 +55,7 @@ QVariant AmazonUnmatchedTableModel::headerData(int section, Qt::Orientation orie
                                                int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   if (section < 0 || section >= COLUMN_COUNT) return {};
+  if (section == DESCRIPTION_COLUMN) return description_heading_;
   return QString(HEADERS[section]);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "brellow/engine/amazon/amazon.h"
@@ -20,9 +21,10 @@ class AmazonUnmatchedTableModel final : public SortableTableModel {
  public:
   static constexpr int ORDER_ID_COLUMN = 3;
 
-  // The records are read, never changed.
+  // The records are read, never changed. ledger_name as LedgerTraits::name gives it.
   explicit AmazonUnmatchedTableModel(std::span<const AmazonRecordPtr> unmatched,
-                                     const Leftovers& leftovers = {}, QObject* parent = nullptr);
+                                     const Leftovers& leftovers = {}, QObject* parent = nullptr,
+                                     std::string_view ledger_name = "Mint");
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -37,6 +39,7 @@ class AmazonUnmatchedTableModel final : public SortableTableModel {
   // ship date, description, amount, order id, closest transactions
   using Row = std::vector<QString>;
   std::vector<Row> rows_;
+  QString description_heading_;
 };
 
 }  // namespace brellow

@@ -269,6 +269,10 @@ void RememberedSettings::set_window_geometry(const QByteArray& geometry) {
   file_->sync();
 }
 
+bool RememberedSettings::holds_nothing() const {
+  return file_->allKeys().isEmpty();
+}
+
 std::optional<int> RememberedSettings::amazon_mode() const {
   const QVariant mode = file_->value("window/amazon_mode");
   if (!mode.isValid()) return std::nullopt;

@@ -41,6 +41,9 @@ class RememberedSettings {
   // fields are remembered before that.
   void save(const RunSettings& settings);
 
+  // Nothing remembered yet: the window's first start.
+  bool holds_nothing() const;
+
   bool keyring_in_use() const;
   // Off: the kept passwords are removed from the keyring at once (SecretStoreError when
   // the keyring refuses; the choice is remembered all the same).

@@ -73,10 +73,12 @@ void add_close_button(QDialog& dialog, QVBoxLayout& layout) {
 }  // namespace
 
 AmazonUnmatchedTableDialog::AmazonUnmatchedTableDialog(
-    const std::vector<AmazonRecordPtr>& unmatched, const Leftovers& leftovers)
-    : model_(new AmazonUnmatchedTableModel(unmatched, leftovers, this)), table_(new QTableView) {
+    const std::vector<AmazonRecordPtr>& unmatched, const Leftovers& leftovers,
+    std::string_view ledger_name)
+    : model_(new AmazonUnmatchedTableModel(unmatched, leftovers, this, ledger_name)),
+      table_(new QTableView) {
   QVBoxLayout* layout = set_up_report_dialog(*this, "Unmatched Amazon Orders/Refunds");
-  add_label(*layout, unmatched_heading(unmatched.size()));
+  add_label(*layout, unmatched_heading(unmatched.size(), ledger_name));
   table_->setModel(model_);
   set_up_sortable_table(*table_);
   open_invoice_on_clicks(*table_, AmazonUnmatchedTableModel::ORDER_ID_COLUMN);

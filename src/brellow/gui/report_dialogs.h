@@ -5,6 +5,7 @@
 // modal to the whole application and ends with a "Close" button.
 
 #include <QDialog>
+#include <string_view>
 #include <vector>
 
 #include "brellow/engine/amazon/amazon.h"
@@ -21,8 +22,10 @@ class AmazonUnmatchedTableDialog final : public QDialog {
   Q_OBJECT
 
  public:
+  // ledger_name as LedgerTraits::name gives it.
   explicit AmazonUnmatchedTableDialog(const std::vector<AmazonRecordPtr>& unmatched,
-                                      const Leftovers& leftovers = {});
+                                      const Leftovers& leftovers = {},
+                                      std::string_view ledger_name = "Mint");
 
   QTableView* table() const { return table_; }
 

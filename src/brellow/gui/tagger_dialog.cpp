@@ -166,7 +166,8 @@ void TaggerDialog::on_review_ready(const UpdatesResult& result) {
   result_ = result;
   reviewing_ = true;
   progress_bar_->hide();
-  label_->setText("Select below which updates to send to Mint.");
+  const std::string_view heading = ledger_review_heading(settings_->ledger);
+  label_->setText(QString::fromUtf8(heading.data(), int(heading.size())));
 
   model_ = new MintUpdatesTableModel(result_.updates, this);
   table_ = new QTableView(this);
@@ -187,7 +188,8 @@ void TaggerDialog::add_report_buttons() {
   connect(add_button("View Unmatched Amazon orders"), &QPushButton::clicked, this, [this] {
     unmatched_dialog_ = std::make_unique<AmazonUnmatchedTableDialog>(
         result_.unmatched_orders,
-        Leftovers{result_.unmatched_transactions, result_.max_days_between_payment_and_shipping});
+        Leftovers{result_.unmatched_transactions, result_.max_days_between_payment_and_shipping},
+        result_.stats.ledger_name);
     unmatched_dialog_->show();
   });
   connect(add_button("Amazon Stats"), &QPushButton::clicked, this, [this] {

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "brellow/session/ledger_registry.h"
 #include "brellow/gui/amazon_export_form.h"
 #include "brellow/gui/ending_signal_notifier.h"
+#include "brellow/gui/first_start.h"
 #include "brellow/gui/remembered_settings.h"
 #include "brellow/gui/secret_store.h"
 #include "brellow/gui/tagger_dialog.h"
@@ -101,6 +103,7 @@ void TaggerGui::show_window() {
   main_window_->setCentralWidget(create_form());
   if (remembered_) main_window_->restoreGeometry(remembered_->window_geometry());
   main_window_->show();
+  fit_window_to_form();
   if (remembered_ && !remembered_->problem().isEmpty()) {
     seams_.show_error(main_window_.get(), "Passwords not read", remembered_->problem());
   }
@@ -111,12 +114,15 @@ void TaggerGui::restore_remembered() {
   std::shared_ptr<SecretStore> secrets = options_.secrets;
   if (!secrets) secrets = system_keyring();
   remembered_ = std::make_unique<RememberedSettings>(options_.settings_file, std::move(secrets));
+  first_start_ = remembered_->holds_nothing();
   shown_from_setting_ = remembered_->restore(settings_, options_.given);
+  if (first_start_) settings_.ledger = first_start_ledger(settings_.ledger, options_.given);
 }
 
 void TaggerGui::remember() {
   if (!remembered_ || !main_window_) return;
   remembered_->set_window_geometry(main_window_->saveGeometry());
+  remembered_->set_amazon_mode(amazon_mode_);
   try {
     remembered_->save(settings_);
   } catch (const SecretStoreError& failure) {
@@ -140,8 +146,9 @@ QMainWindow* TaggerGui::main_window() const {
 }
 
 void TaggerGui::install_quit_shortcuts() {
-  const std::array<QKeySequence, 4> keys{QKeySequence("Ctrl+Q"), QKeySequence("Ctrl+C"),
-                                         QKeySequence("Ctrl+W"), QKeySequence(Qt::Key_Escape)};
+  // Not Escape: it closes dialogs, and a stray one would end the program with its form.
+  const std::array<QKeySequence, 3> keys{QKeySequence("Ctrl+Q"), QKeySequence("Ctrl+C"),
+                                         QKeySequence("Ctrl+W")};
   for (std::size_t i = 0; i < keys.size(); ++i) {
     // The default context: only while the main window is the active window.
     quit_shortcuts_[i] = new QShortcut(keys[i], main_window_.get());
@@ -213,7 +220,7 @@ QWidget* TaggerGui::create_amazon_group() {
   auto* mode = new QComboBox();
   mode->setObjectName("amazon_mode");
   mode->setFocusPolicy(Qt::StrongFocus);
-  mode->addItems({"Fetch Reports", "Use Local Reports", "Use Amazon Data Export"});
+  mode->addItems({"Fetch Reports (closed in 2023)", "Use Local Reports", "Use Amazon Data Export"});
   const bool local = settings_.items_csv || settings_.orders_csv || settings_.refunds_csv;
   mode->setCurrentIndex(settings_.amazon_export ? EXPORT_MODE : local ? 1 : 0);
   // Reports or an export named on the command line choose the mode; otherwise the
@@ -221,6 +228,7 @@ QWidget* TaggerGui::create_amazon_group() {
   const bool source_given =
       options_.given.contains("items_csv") || options_.given.contains("orders_csv") ||
       options_.given.contains("refunds_csv") || options_.given.contains("amazon_export");
+  if (first_start_ && !source_given) mode->setCurrentIndex(EXPORT_MODE);
   if (remembered_ && !source_given) {
     if (const auto remembered = remembered_->amazon_mode()) {
       mode->setCurrentIndex(std::clamp(*remembered, 0, EXPORT_MODE));
@@ -241,12 +249,29 @@ void TaggerGui::show_amazon_mode(int index) {
     delete amazon_sub_form_;
   }
   keep_export_path_for_mode(index);
+  amazon_mode_ = index;
   if (index == EXPORT_MODE) {
     amazon_sub_form_ = create_amazon_export_form(*widgets_);
   } else {
     amazon_sub_form_ = index == 0 ? create_amazon_fetch_layout() : create_amazon_import_layout();
   }
   amazon_group_layout_->addLayout(amazon_sub_form_);
+  // Once the form's widgets show, which Qt does from the event loop.
+  QTimer::singleShot(0, main_window_.get(), [this] { fit_window_to_form(); });
+}
+
+void TaggerGui::fit_window_to_form() {
+  QWidget* form = main_window_ ? main_window_->centralWidget() : nullptr;
+  if (form == nullptr) return;  // the window is still being built
+  form->layout()->activate();
+  QSize wanted = main_window_->size().expandedTo(main_window_->sizeHint());
+  // Wrapped explanations need more lines than the size hint counts when the form is narrow.
+  const QSize frame = main_window_->size() - form->size();
+  if (form->hasHeightForWidth()) {
+    wanted.setHeight(std::max(
+        wanted.height(), form->heightForWidth(wanted.width() - frame.width()) + frame.height()));
+  }
+  main_window_->resize(wanted);
 }
 
 void TaggerGui::keep_export_path_for_mode(int index) {
@@ -302,7 +327,7 @@ QWidget* TaggerGui::create_ledger_group() {
   chooser->setObjectName("ledger");
   chooser->setFocusPolicy(Qt::StrongFocus);
   for (const std::string& key : ledger_keys()) {
-    const std::string_view name = ledger_display_name(key);
+    const std::string_view name = ledger_chooser_name(key);
     chooser->addItem(QString::fromUtf8(name.data(), int(name.size())), QString::fromStdString(key));
   }
   chooser->setCurrentIndex(
@@ -343,6 +368,7 @@ void TaggerGui::show_ledger(const std::string& key) {
     ledger_sub_form_->addRow(new QLabel("Not available in this build."));
   }
   ledger_group_layout_->addLayout(ledger_sub_form_);
+  QTimer::singleShot(0, main_window_.get(), [this] { fit_window_to_form(); });
 }
 
 QFormLayout* TaggerGui::create_mint_form() {
@@ -362,28 +388,15 @@ QFormLayout* TaggerGui::create_mint_form() {
           shown_pick("mint_mfa_method", settings_.mint_mfa_method == "email" ? "Email" : "SMS")));
   form->addRow("Sync first?",
                widgets_->create_checkbox("mint_wait_for_sync", &RunSettings::mint_wait_for_sync));
-  form->addRow("Merchant Filter",
-               widgets_->create_line_edit("mint_input_merchant_filter",
-                                          &RunSettings::mint_input_merchant_filter));
-  form->addRow("Include MMerchant",
-               widgets_->create_checkbox("mint_input_include_mmerchant",
-                                         &RunSettings::mint_input_include_mmerchant));
-  form->addRow("Include Merchant",
-               widgets_->create_checkbox("mint_input_include_merchant",
-                                         &RunSettings::mint_input_include_merchant));
-  form->addRow("Input Categories Filter",
-               widgets_->create_line_edit("mint_input_categories_filter",
-                                          &RunSettings::mint_input_categories_filter));
   return form;
 }
 
 QFormLayout* TaggerGui::create_statement_form() {
   auto* form = new QFormLayout();
-  auto* intro = new QLabel(
-      "Reads your card's or bank's statement file and writes a copy whose Amazon lines carry "
-      "the items, ready to import.");
-  intro->setWordWrap(true);
-  form->addRow(intro);
+  // Broken by hand: a wrapped label gets only its size hint's height and is cut short.
+  form->addRow(
+      new QLabel("Reads your card's or bank's statement file and writes a copy\n"
+                 "whose Amazon lines carry the items, ready to import."));
   form->addRow("Statement:", widgets_->create_path_edit(
                                  "statement", &RunSettings::statement, "Select the statement file",
                                  "Statements (*.ofx *.qfx *.qif *.csv);;All files (*)"));
@@ -458,9 +471,25 @@ QWidget* TaggerGui::create_tagger_options_group() {
           },
           shown_pick("max_days_between_payment_and_shipping",
                      QString::number(settings_.max_days_between_payment_and_shipping))));
+  add_transaction_filters(left, right);
   columns->addLayout(left);
   columns->addLayout(right);
   return group;
+}
+
+void TaggerGui::add_transaction_filters(QFormLayout* left, QFormLayout* right) {
+  left->addRow("Merchant Filter",
+               widgets_->create_line_edit("mint_input_merchant_filter",
+                                          &RunSettings::mint_input_merchant_filter));
+  left->addRow("Input Categories Filter",
+               widgets_->create_line_edit("mint_input_categories_filter",
+                                          &RunSettings::mint_input_categories_filter));
+  right->addRow("Include MMerchant",
+                widgets_->create_checkbox("mint_input_include_mmerchant",
+                                          &RunSettings::mint_input_include_mmerchant));
+  right->addRow("Include Merchant",
+                widgets_->create_checkbox("mint_input_include_merchant",
+                                          &RunSettings::mint_input_include_merchant));
 }
 
 void TaggerGui::on_start_button_clicked() {

@@ -87,6 +87,9 @@ class TaggerGui {
   QFormLayout* create_statement_form();
   QFormLayout* create_actual_form();
   QWidget* create_tagger_options_group();
+  // The merchant and category filters, which apply to every ledger: the texts to the left,
+  // the boxes to the right.
+  void add_transaction_filters(QFormLayout* left, QFormLayout* right);
   QFormLayout* create_amazon_fetch_layout();
   QFormLayout* create_amazon_import_layout();
   QWidget* create_keyring_box();
@@ -101,6 +104,8 @@ class TaggerGui {
   void install_quit_shortcuts();
   void start_version_check();
   void show_amazon_mode(int index);
+  // Grows the window, never shrinks it, so that a form just shown fits whole.
+  void fit_window_to_form();
   void keep_export_path_for_mode(int index);
   void reopen_report_streams();
   // Start Tagging waits while a closed dialog's worker still runs or sends.
@@ -113,11 +118,15 @@ class TaggerGui {
   const TaggerGuiOptions options_;
   DialogSeams seams_ = DialogSeams::real();
   std::unique_ptr<RememberedSettings> remembered_;
+  // Nothing was remembered when the window started (first_start.h).
+  bool first_start_ = false;
+  // The Amazon mode shown, remembered when the window closes.
+  int amazon_mode_ = 0;
   // The boxes that show their field's value (shown_pick).
   std::set<std::string> shown_from_setting_;
   std::unique_ptr<SettingsWidgets> widgets_;
   std::unique_ptr<QMainWindow> main_window_;
-  std::array<QShortcut*, 4> quit_shortcuts_{};
+  std::array<QShortcut*, 3> quit_shortcuts_{};
   QVBoxLayout* amazon_group_layout_ = nullptr;
   QFormLayout* amazon_sub_form_ = nullptr;
   // The export's path while another mode of the Amazon group shows.

@@ -13,6 +13,7 @@
 #include "brellow/gui/qt_progress.h"
 #include "brellow/engine/base/fatal_run_error.h"
 #include "brellow/platform/cancellation.h"
+#include "brellow/session/run_failure_text.h"
 
 namespace brellow {
 namespace {
@@ -62,17 +63,6 @@ class SessionRunServices final : public RunServices {
   std::unique_ptr<TaggingSession> session_;
 };
 
-// The text of whatever escaped a run or a sending.
-std::string failure_text(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<RunServices> make_session_run_services(SessionParts parts) {
@@ -94,8 +84,7 @@ void TaggerWorker::create_updates(const RunSettings& settings) {
   } catch (const FatalRunError& failure) {
     emit on_error(QString::fromStdString(failure.what()));  // logged where it arose
   } catch (...) {
-    raise_internal_error(fmt::format("Internal error while creating updates: {}",
-                                     failure_text(std::current_exception())));
+    raise_internal_error(run_failure_text(RunStage::kCreating, std::current_exception()));
   }
   // A run that offers no review has nothing to send: its browser and session end now.
   if (!reviewed) close_services();
@@ -130,8 +119,7 @@ void TaggerWorker::send_updates(const std::vector<Update>& updates, const RunSet
   } catch (const LedgerApplyError& stopped) {
     raise_internal_error(stopped.what());  // says what was sent and why the next one failed
   } catch (...) {
-    raise_internal_error(fmt::format("Internal error while sending updates: {}",
-                                     failure_text(std::current_exception())));
+    raise_internal_error(run_failure_text(RunStage::kSending, std::current_exception()));
   }
   emit on_work_done();
 }

@@ -10,12 +10,11 @@ namespace brellow {
 
 QFormLayout* create_ynab_form(SettingsWidgets& widgets) {
   auto* form = new QFormLayout();
-  auto* intro = new QLabel(
-      "Tags a YNAB budget through YNAB's API. Create a personal access token in YNAB under "
-      "Account Settings, Developer Settings: the run asks for it (unless BRELLOW_YNAB_TOKEN "
-      "holds it) and never saves it.");
-  intro->setWordWrap(true);
-  form->addRow(intro);
+  // Broken by hand: a wrapped label gets only its size hint's height and is cut short.
+  form->addRow(
+      new QLabel("Tags a YNAB budget through YNAB's API. Create a personal access\n"
+                 "token in YNAB under Account Settings, Developer Settings: the run\n"
+                 "asks for it (unless BRELLOW_YNAB_TOKEN holds it) and never saves it."));
   QLineEdit* budget = widgets.create_line_edit("ynab_budget", &RunSettings::ynab_budget);
   budget->setPlaceholderText("The budget used last");
   form->addRow("Budget:", budget);

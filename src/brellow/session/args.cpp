@@ -63,18 +63,20 @@ void define_mint_login_args(CommandLineParser& parser, RunSettings& s) {
 void define_description_args(CommandLineParser& parser, RunSettings& s) {
   parser.add(value_option(
       "--description_prefix_override", store_text(s.description_prefix_override),
-      "The prefix to use when updating the description for each Mint transaction. By default, "
-      "the 'Website' value from Amazon Items/Orders csv is used. If a string is provided, use "
+      "The prefix to use when updating the description of each transaction in your ledger. By "
+      "default, the 'Website' value from Amazon Items/Orders csv is used. If a string is provided, "
+      "use "
       "this instead for all matched transactions. If given, this is used in conjunction with "
       "amazon_domains to detect if a transaction has already been tagged by this tool."));
   parser.add(value_option(
       "--description_return_prefix_override", store_text(s.description_return_prefix_override),
-      fmt::format("The prefix to use when updating the description for each Mint refund. By "
-                  "default, the 'Website' value from Amazon Items/Orders csv is used with refund "
-                  "appended (e.g. '{} Refund: ...'. If a string is provided here, use this "
-                  "instead for all matched refunds. If given, this is used in conjunction with "
-                  "amazon_domains to detect if a refund has already been tagged by this tool.",
-                  website_name())));
+      fmt::format(
+          "The prefix to use when updating the description of each refund in your ledger. By "
+          "default, the 'Website' value from Amazon Items/Orders csv is used with refund "
+          "appended (e.g. '{} Refund: ...'. If a string is provided here, use this "
+          "instead for all matched refunds. If given, this is used in conjunction with "
+          "amazon_domains to detect if a refund has already been tagged by this tool.",
+          website_name())));
   parser.add(value_option(
       "--amazon_domains", store_text(s.amazon_domains),
       "A list of all valid Amazon domains/websites. These should match the website column from "
@@ -86,14 +88,14 @@ void define_itemize_args(CommandLineParser& parser, RunSettings& s) {
   parser.add(flag_option(
       "--verbose_itemize", s.verbose_itemize,
       "Itemize everything, instead of the default behavior, which is to not itemize out "
-      "shipping/promos/etc if there is only one item per Mint transaction. Will also remove "
+      "shipping/promos/etc if there is only one item per transaction. Will also remove "
       "free shipping."));
   parser.add(flag_option("--no_itemize", s.no_itemize,
-                         "Do not split Mint transactions into individual items with attempted "
-                         "categorization."));
+                         "Do not split your ledger's transactions into individual items with "
+                         "attempted categorization."));
   parser.add(value_option("--num_updates", store_whole_number(s.num_updates),
-                          "Only send the first N updates to Mint (or print N updates at dry "
-                          "run). If not present, all updates are sent or printed."));
+                          "Only send the first N updates to your ledger (or print N updates at "
+                          "dry run). If not present, all updates are sent or printed."));
   parser.add(flag_option(
       "--retag_changed", s.retag_changed,
       fmt::format("For transactions that have been previously tagged by this script, override "
@@ -103,7 +105,8 @@ void define_itemize_args(CommandLineParser& parser, RunSettings& s) {
                   website_name())));
   parser.add(flag_option(
       "--no_tag_categories", s.no_tag_categories,
-      "Do not update Mint categories. This is useful as Amazon doesn't provide the best "
+      "Do not update the categories in your ledger. This is useful as Amazon doesn't provide the "
+      "best "
       "categorization and it is pretty common user behavior to manually change the categories. "
       "This flag prevents tagger from wiping out that user work."));
   parser.add(flag_option(
@@ -118,18 +121,22 @@ void define_mint_input_args(CommandLineParser& parser, RunSettings& s) {
       "--max_days_between_payment_and_shipping",
       store_whole_number(s.max_days_between_payment_and_shipping),
       "How many days are allowed to pass between when Amazon has shipped an order and when the "
-      "payment has posted to your bank account (as per Mint's view)."));
-  parser.add(value_option("--mint_input_merchant_filter", store_text(s.mint_input_merchant_filter),
-                          "Only consider Mint transactions that have one of these strings in the "
-                          "merchant field. Case-insensitive comma-separated."));
+      "payment has posted to your bank account (as per your ledger's view)."));
+  parser.add(
+      value_option("--mint_input_merchant_filter", store_text(s.mint_input_merchant_filter),
+                   "Only consider transactions of your ledger whose merchant (the bank's own "
+                   "text: Mint's original description, the payee YNAB or Actual imported, "
+                   "the statement's description) holds one of these strings. "
+                   "Case-insensitive comma-separated."));
   parser.add(flag_option(
       "--mint_input_include_mmerchant", s.mint_input_include_mmerchant,
-      "Consider using the mmerchant field when determining if a transaction is an Amazon "
+      "Consider using the mmerchant field (the merchant as your ledger shows it: Mint's edited "
+      "merchant, the payee in YNAB or Actual) when determining if a transaction is an Amazon "
       "purchase. This can be necessary when your bank renames transactions to \"Debit card "
-      "payment\". Mint sometimes auto-recovers these into \"Amazon\", and flipping this flag "
-      "will help match these. To know if you should use it, find a transaction in the Mint "
-      "tool, and click on the details. Look for \"Appears on your BANK ACCOUNT NAME statement "
-      "as NOT USEFUL NAME on DATE\"."));
+      "payment\" and the ledger recovers these into \"Amazon\"; flipping this flag will help "
+      "match these. To know if you should use it, compare a transaction's payee or merchant "
+      "with the text your bank gave it (in Mint: \"Appears on your BANK ACCOUNT NAME statement "
+      "as NOT USEFUL NAME on DATE\")."));
   parser.add(flag_option(
       "--mint_input_include_merchant", s.mint_input_include_merchant,
       "Consider using the merchant field when determining if a transaction is an Amazon "
@@ -137,8 +144,8 @@ void define_mint_input_args(CommandLineParser& parser, RunSettings& s) {
       "edits to the transaction name."));
   parser.add(value_option(
       "--mint_input_categories_filter", store_text(s.mint_input_categories_filter),
-      "Only consider Mint transactions that match one of the given categories here. Comma "
-      "separated list of Mint categories."));
+      "Only consider transactions of your ledger that match one of the given categories here. "
+      "Comma separated list of your ledger's categories."));
 }
 
 void define_snapshot_args(CommandLineParser& parser, RunSettings& s) {

@@ -23,7 +23,8 @@ namespace brellow {
 
 inline constexpr std::string_view VERSION = build_settings::kVersion;
 inline constexpr std::string_view PROGRAM_DESCRIPTION =
-    "Tag Mint transactions based on itemized Amazon history.";
+    "Tag Amazon payments in YNAB, Actual Budget, statement files or Mint with itemized Amazon "
+    "history.";
 // The help's closing part: what the programs read from the environment.
 inline constexpr std::string_view ENVIRONMENT_HELP =
     "environment:\n"

@@ -59,13 +59,19 @@ std::unique_ptr<Ledger> make_monarch(const RunSettings& settings, const SessionH
 
 const std::vector<LedgerEntry>& ledger_registry() {
   static const std::vector<LedgerEntry> rows = {
-      {"mint", "Mint", "Send to Mint", no_args, mint_credentials, make_mint},
-      {"statement", "Statement file", "Write statement file", define_statement_args,
+      {"mint", "Mint", "Send to Mint", "Mint (closed in 2024)",
+       "Select below which updates to send to Mint.", no_args, mint_credentials, make_mint},
+      {"statement", "Statement file", "Write statement file", "Statement file",
+       "Select below which updates to write to the statement file.", define_statement_args,
        no_credentials, make_statement},
-      {"actual", "Actual Budget", "Send to Actual Budget", define_actual_args, no_credentials,
-       make_actual},
-      {"ynab", "YNAB", "Send to YNAB", define_ynab_args, no_credentials, make_ynab},
-      {"monarch", "Monarch", "Send to Monarch", define_monarch_args, no_credentials, make_monarch},
+      {"actual", "Actual Budget", "Send to Actual Budget", "Actual Budget",
+       "Select below which updates to send to Actual Budget.", define_actual_args,
+       no_credentials, make_actual},
+      {"ynab", "YNAB", "Send to YNAB", "YNAB", "Select below which updates to send to YNAB.",
+       define_ynab_args, no_credentials, make_ynab},
+      {"monarch", "Monarch", "Send to Monarch", "Monarch",
+       "Select below which updates to send to Monarch.", define_monarch_args, no_credentials,
+       make_monarch},
   };
   return rows;
 }
@@ -91,6 +97,16 @@ std::string_view ledger_display_name(std::string_view key) {
 std::string_view ledger_send_action(std::string_view key) {
   const LedgerEntry* row = find_ledger(key);
   return row ? row->send_action : std::string_view("Send");
+}
+
+std::string_view ledger_chooser_name(std::string_view key) {
+  const LedgerEntry* row = find_ledger(key);
+  return row ? row->chooser_name : key;
+}
+
+std::string_view ledger_review_heading(std::string_view key) {
+  const LedgerEntry* row = find_ledger(key);
+  return row ? row->review_heading : std::string_view("Select below which updates to send.");
 }
 
 std::string all_done_text(std::string_view key, int count) {

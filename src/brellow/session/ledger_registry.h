@@ -22,6 +22,8 @@ struct LedgerEntry {
   std::string_view key;           // as --ledger takes it: "mint"
   std::string_view display_name;  // "Mint", "Actual Budget"
   std::string_view send_action;   // the review's button: "Send to Mint"
+  std::string_view chooser_name;  // the window's ledger chooser: "Mint (closed in 2024)"
+  std::string_view review_heading;  // "Select below which updates to send to Mint."
   // The options of its own, defined after the ones every run shares; none for Mint, whose
   // options came first and are among the shared ones.
   void (*define_args)(CommandLineParser& parser, RunSettings& settings);
@@ -41,6 +43,8 @@ const LedgerEntry* find_ledger(std::string_view key);
 // The display name and send action of a key; an unknown key names itself.
 std::string_view ledger_display_name(std::string_view key);
 std::string_view ledger_send_action(std::string_view key);
+std::string_view ledger_chooser_name(std::string_view key);
+std::string_view ledger_review_heading(std::string_view key);
 // "All done! 3 newly tagged Mint transactions"
 std::string all_done_text(std::string_view key, int count);
 

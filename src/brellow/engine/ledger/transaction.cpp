@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "brellow/engine/base/flattened_text.h"
+
 namespace brellow {
 namespace {
 
@@ -55,7 +57,8 @@ void Transaction::update_category_id(const CategoryMap& category_map) {
 }
 
 CompareKey Transaction::get_compare_tuple(bool ignore_category) const {
-  CompareKey key{merchant, micro_usd_to_usd_string(amount), note};
+  // Flattened: a ledger that keeps them on one line gives back what it was sent so.
+  CompareKey key{flattened_text(merchant), micro_usd_to_usd_string(amount), flattened_text(note)};
   if (!ignore_category) key.push_back(category);
   return key;
 }

@@ -1,8 +1,10 @@
 #include "brellow/engine/tagging/category_history.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "brellow/engine/base/flattened_text.h"
 #include "brellow/engine/base/text.h"
 #include "brellow/engine/ledger/category.h"
 #include "brellow/engine/tagging/descriptions.h"
@@ -37,28 +39,44 @@ bool may_teach_a_category(const Transaction& t) {
          t.category != DEFAULT_MINT_CATEGORY && !is_non_item_merchant(t.merchant);
 }
 
-// Categories counted for one item name, in the order first counted.
-using CategoryCounts = std::vector<std::pair<std::string, int>>;
+// How often an item was left in one category, and when last.
+struct CategoryCount {
+  std::string category;
+  int times = 0;
+  Date latest{};
+};
 
-void count(CategoryCounts& counts, const std::string& category) {
-  for (auto& [counted, n] : counts) {
-    if (counted == category) {
-      ++n;
+// Categories counted for one item name, in the order first counted.
+using CategoryCounts = std::vector<CategoryCount>;
+
+void count(CategoryCounts& counts, const Transaction& t) {
+  for (auto& counted : counts) {
+    if (counted.category == t.category) {
+      ++counted.times;
+      counted.latest = std::max(counted.latest, t.date);
       return;
     }
   }
-  counts.emplace_back(category, 1);
+  counts.push_back({t.category, 1, t.date});
 }
 
+// On a tie the category given last wins, so that ledgers listing their transactions in
+// other orders teach the same; on the same day the first counted.
 const std::string& most_counted(const CategoryCounts& counts) {
-  const std::pair<std::string, int>* best = &counts.front();
+  const CategoryCount* best = &counts.front();
   for (const auto& entry : counts) {
-    if (entry.second > best->second) best = &entry;
+    if (entry.times > best->times || (entry.times == best->times && entry.latest > best->latest)) {
+      best = &entry;
+    }
   }
-  return best->first;
+  return best->category;
 }
 
 }  // namespace
+
+std::string item_history_name(std::string_view title) {
+  return rm_leading_qty(flattened_text(to_lower_ascii(title)));
+}
 
 std::optional<CategoryHistory> get_mint_category_history_for_items(
     std::span<const TransactionPtr> transactions, const UpdateOptions& options) {
@@ -70,7 +88,7 @@ std::optional<CategoryHistory> get_mint_category_history_for_items(
     if (!may_teach_a_category(*t)) continue;
     const auto title = without_tagged_prefix(to_lower_ascii(t->merchant), prefixes);
     if (!title) continue;
-    count(counts_by_item[rm_leading_qty(*title)], t->category);
+    count(counts_by_item[item_history_name(*title)], *t);
   }
 
   CategoryHistory history;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "brellow/engine/ledger/transaction.h"
@@ -17,9 +18,15 @@ namespace brellow {
 // to a category name.
 using CategoryHistory = std::unordered_map<std::string, std::string>;
 
+// The name the history knows an item by: its title lower-cased and flattened (so that a
+// ledger that flattened a title's line breaks teaches the item's own name), without a
+// leading quantity.
+std::string item_history_name(std::string_view title);
+
 // Learns from posted payment lines that this program tagged and that are not in the
 // default category; a description that is exactly a non-item name (untagged) teaches
-// nothing. Per item, the category counted most often wins, the first counted on ties.
+// nothing. Per item, the category counted most often wins; on ties the one given on the
+// latest date, then the first counted.
 // No history when do_not_predict_categories is set.
 std::optional<CategoryHistory> get_mint_category_history_for_items(
     std::span<const TransactionPtr> transactions, const UpdateOptions& options);

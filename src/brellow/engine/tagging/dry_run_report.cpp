@@ -114,7 +114,8 @@ std::string dry_run_text(const UpdatesResult& result) {
     text += '\n';
     append_update(text, update);
   }
-  text += fmt::format("\n{}\n", unmatched_heading(result.unmatched_orders.size()));
+  text += fmt::format("\n{}\n",
+                      unmatched_heading(result.unmatched_orders.size(), result.stats.ledger_name));
   const Leftovers leftovers = leftovers_of(result);
   for (const UnmatchedRow& row : unmatched_rows(result.unmatched_orders, leftovers)) {
     text += fmt::format("    {:<14}  {}  {}  {}\n", row.date_text, row.order_id, row.amount_text(),

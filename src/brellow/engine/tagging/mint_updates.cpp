@@ -202,7 +202,7 @@ void apply_personal_categories(const std::vector<TransactionPtr>& lines,
                                const std::optional<CategoryHistory>& history, TaggingStats& stats) {
   if (!history || history->empty()) return;
   for (const auto& line : lines) {
-    const auto learned = history->find(rm_leading_qty(to_lower_ascii(line->merchant)));
+    const auto learned = history->find(item_history_name(line->merchant));
     if (learned != history->end() && learned->second != line->category) {
       line->category = learned->second;
       ++stats.personal_cat;
@@ -295,12 +295,14 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
   // Matching.
   const int max_days = options.max_days_between_payment_and_shipping;
   {
-    ProgressStep step(progress_factory, "Matching Amazon Orders w/ Mint Trans",
+    ProgressStep step(progress_factory,
+                      fmt::format("Matching Amazon Orders w/ {} Trans", ledger.name),
                       static_cast<int>(shipments.size()));
     match_transactions(candidates, shipments, max_days, &step.sink());
   }
   {
-    ProgressStep step(progress_factory, "Matching Amazon Refunds w/ Mint Trans",
+    ProgressStep step(progress_factory,
+                      fmt::format("Matching Amazon Refunds w/ {} Trans", ledger.name),
                       static_cast<int>(refunds.size()));
     match_transactions(split_by_matched(candidates).second, refunds, max_days, &step.sink());
   }
@@ -318,7 +320,7 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
   // Proposals.
   const auto domains = split_at_commas(to_lower_ascii(options.amazon_domains));
   MintUpdates result;
-  ProgressStep step(progress_factory, "Determining Mint Updates",
+  ProgressStep step(progress_factory, fmt::format("Determining {} Updates", ledger.name),
                     static_cast<int>(matched_transactions.size()));
   for (const auto& t : matched_transactions) {
     step.next();

@@ -139,10 +139,26 @@ std::vector<UnmatchedRow> unmatched_rows(std::span<const AmazonRecordPtr> unmatc
   return rows;
 }
 
-std::string unmatched_heading(std::size_t record_count) {
-  return fmt::format(
-      "Below are the {} Amazon Orders/Refunds which did not match a Mint transaction.",
-      record_count);
+namespace {
+
+// "a Mint", "an Actual Budget".
+std::string with_article(std::string_view name) {
+  const bool vowel =
+      !name.empty() && std::string_view("AEIOUaeiou").find(name.front()) != std::string_view::npos;
+  return fmt::format("{} {}", vowel ? "an" : "a", name);
+}
+
+}  // namespace
+
+std::string unmatched_heading(std::size_t record_count, std::string_view ledger_name) {
+  return fmt::format("Below are the {} Amazon Orders/Refunds which did not match {} transaction.",
+                     record_count, with_article(ledger_name));
+}
+
+std::string proposed_description_heading(std::string_view ledger_name) {
+  std::string name(ledger_name);
+  if (!name.empty() && name.front() >= 'a' && name.front() <= 'z') name.front() -= 'a' - 'A';
+  return fmt::format("Proposed {} Description", name);
 }
 
 namespace {

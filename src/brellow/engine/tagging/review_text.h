@@ -61,7 +61,10 @@ struct Leftovers {
 std::vector<UnmatchedRow> unmatched_rows(std::span<const AmazonRecordPtr> unmatched,
                                          const Leftovers& leftovers = {});
 
-std::string unmatched_heading(std::size_t record_count);
+// Above the unmatched orders and refunds; ledger_name as LedgerTraits::name gives it.
+std::string unmatched_heading(std::size_t record_count, std::string_view ledger_name);
+// The unmatched table's description column: "Proposed Mint Description".
+std::string proposed_description_heading(std::string_view ledger_name);
 
 // The lines of the run statistics, beginning and ending with a line feed.
 std::string tagger_stats_text(const TaggingStats& stats);

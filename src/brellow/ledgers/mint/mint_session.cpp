@@ -43,23 +43,6 @@ json transactions_page(const HttpResponse& response, long long offset) {
 
 }  // namespace
 
-namespace {
-
-SettableDefault<LoginTimings>& default_timings() {
-  static SettableDefault<LoginTimings> timings;
-  return timings;
-}
-
-}  // namespace
-
-LoginTimings default_login_timings() {
-  return default_timings().get();
-}
-
-void set_default_login_timings(const LoginTimings& timings) {
-  default_timings().set(timings);
-}
-
 Mint::Mint(Endpoints endpoints, LoginTimings timings)
     : endpoints_(std::move(endpoints)), timings_(timings) {}
 

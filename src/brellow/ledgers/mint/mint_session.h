@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "brellow/browser/login_timings.h"
 #include "brellow/platform/endpoints.h"
 #include "brellow/platform/http_client.h"
 #include "brellow/browser/webdriver.h"
@@ -44,20 +45,6 @@ struct LoginOptions {
 };
 
 // The login's waits. The defaults suit the real service; tests shorten them.
-struct LoginTimings {
-  std::chrono::milliseconds implicit_wait{std::chrono::seconds(20)};
-  std::chrono::milliseconds pass_implicit_wait{std::chrono::seconds(1)};  // inside the sign-in loop
-  std::chrono::milliseconds pause{std::chrono::seconds(1)};
-  std::chrono::milliseconds sync_message_timeout{std::chrono::seconds(30)};
-  // The sign-in loop waits for the person for ever unless this is set.
-  std::optional<std::chrono::milliseconds> overview_timeout;
-};
-
-// The timings a login starts with when none are given: the defaults above, unless a test
-// build of a whole program has set shorter ones for the process.
-LoginTimings default_login_timings();
-void set_default_login_timings(const LoginTimings& timings);
-
 // Request options of get, post and request_and_check.
 struct RequestOptions {
   NameValues params;

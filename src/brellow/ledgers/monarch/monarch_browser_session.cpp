@@ -9,7 +9,7 @@
 #include "brellow/ledgers/monarch/monarch_operations.h"
 #include "brellow/platform/cancellation.h"
 #include "brellow/browser/chrome.h"
-#include "brellow/ledgers/mint/mint_session.h"
+#include "brellow/browser/login_timings.h"
 #include "brellow/browser/webdriver_error.h"
 
 namespace brellow::monarch {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "brellow/session/args.h"
+#include "brellow/engine/base/calendar.h"
 #include "brellow/ledgers/monarch/monarch_error.h"
 #include "brellow/ledgers/monarch/monarch_money.h"
 
@@ -60,7 +60,7 @@ class Reader {
   }
   Date date(const char* name) const {
     const std::string written = text(name);
-    if (const auto date = parse_settings_date(written)) return *date;
+    if (const auto date = parse_iso_date(written)) return *date;
     fail(
         fmt::format("member \"{}\" holds \"{}\", which is not a date (YYYY-MM-DD)", name, written));
   }
