@@ -58,6 +58,7 @@ inline const std::vector<std::string> DESKTOP_OPTION_FLAGS = {
     "ynab_budget",
     "ynab_accounts",
     "amazon_export",
+    "currency",
     "version",
 };
 

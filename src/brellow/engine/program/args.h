@@ -121,6 +121,9 @@ struct RunSettings : UpdateOptions {
   std::optional<std::string> ynab_accounts;
   // Amazon's data export: the zip file as downloaded or the folder it unpacks to.
   std::optional<std::string> amazon_export;
+  // The run's currency as an ISO 4217 code (GBP, EUR, JPY ...); none: the ledger's, else
+  // the Amazon rows'.
+  std::optional<std::string> currency;
 
  protected:
   RunSettings(const RunSettings&) = default;

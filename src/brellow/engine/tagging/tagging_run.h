@@ -34,6 +34,7 @@ struct UpdatesResult {
   // the date window it used.
   std::vector<TransactionPtr> unmatched_transactions;
   int max_days_between_payment_and_shipping = 0;
+  std::string currency = "USD";  // ISO code of every amount; the run's texts are written in it
 };
 
 // An expected problem with the run's inputs, said to the person; the run then ends.
