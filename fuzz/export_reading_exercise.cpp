@@ -89,6 +89,8 @@ void exercise_export_reading(std::string_view data) {
     check_amounts(convert_export_rows(rows, "Amazon.com").history);
   } catch (const ReportFormatError&) {
     // Input that is not an export is said to be so; nothing else may escape.
+  } catch (const CurrencyChoiceError&) {
+    // Nor are rows in several currencies, or in one brellow does not know.
   }
 }
 

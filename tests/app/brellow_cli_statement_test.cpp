@@ -62,5 +62,61 @@ TEST(BrellowCliStatement, DryRunThenWriteTheEnrichedJournal) {
   EXPECT_EQ(check.status, 0) << check.err;
 }
 
+// The amazon.co.uk sample: an export in pounds with VAT rows and the card statement in
+// pounds (CURDEF GBP), which sets the run's currency without --currency.
+std::vector<std::string> uk_args(const std::string& export_zip, std::vector<std::string> extra) {
+  std::vector<std::string> args = {"--amazon_export", export_zip, "--ledger", "statement",
+                                   "--statement",     kSamples + "/export/amazon-co-uk.ofx"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+TEST(BrellowCliStatement, PoundsFromAnAmazonCoUkExportAndAPoundStatement) {
+  const TempDir home;
+  const Finished dry = test_support::run_to_end(
+      BRELLOW_CLI_EXECUTABLE,
+      uk_args(kSamples + "/export/amazon-co-uk.zip", {"--dry_run", "--json"}), home.path());
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  const auto document = nlohmann::json::parse(dry.out);
+  EXPECT_EQ(document["currency"], "GBP");
+  // Every order but the one paid partly by gift card, and the refund.
+  EXPECT_EQ(document["updates"].size(), 6u);
+  const std::string text = dry.out;
+  EXPECT_THAT(text, HasSubstr("Amazon.co.uk: Electric Kettle 1.7 L, Brushed Steel"));
+  EXPECT_THAT(text, HasSubstr("https://www.amazon.co.uk/gp/css/summary/print.html"));
+  EXPECT_THAT(text, HasSubstr("\u00a324.99"));
+
+  const auto output = (home.path() / "enriched.beancount").string();
+  const Finished written = test_support::run_to_end(
+      BRELLOW_CLI_EXECUTABLE, uk_args(kSamples + "/export/amazon-co-uk.zip",
+                                      {"--statement_output", output}),
+      home.path());
+  ASSERT_EQ(written.status, 0) << written.out << written.err;
+  const std::string journal = test_support::read_file(output);
+  EXPECT_THAT(journal, HasSubstr("option \"operating_currency\" \"GBP\""));
+  EXPECT_THAT(journal, HasSubstr("24.99 GBP"));
+  const std::string bean_check = test_support::journal_tool("bean-check");
+  if (bean_check.empty()) GTEST_SKIP() << "bean-check is not installed";
+  const Finished check = test_support::run_tool(bean_check, {output});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+TEST(BrellowCliStatement, ADollarExportAgainstAPoundStatementIsRefused) {
+  const TempDir home;
+  const Finished run = test_support::run_to_end(
+      BRELLOW_CLI_EXECUTABLE,
+      uk_args(kSamples + "/export/current-layout.zip", {"--dry_run"}), home.path());
+  EXPECT_NE(run.status, 0);
+  EXPECT_THAT(run.out + run.err, HasSubstr("GBP"));
+  EXPECT_THAT(run.out + run.err, HasSubstr("USD"));
+  // --currency that contradicts the statement is refused before anything is read.
+  const Finished asked = test_support::run_to_end(
+      BRELLOW_CLI_EXECUTABLE,
+      uk_args(kSamples + "/export/amazon-co-uk.zip", {"--dry_run", "--currency", "EUR"}),
+      home.path());
+  EXPECT_NE(asked.status, 0);
+  EXPECT_THAT(asked.out + asked.err, HasSubstr("--currency asks for EUR"));
+}
+
 }  // namespace
 }  // namespace brellow

@@ -161,7 +161,8 @@ TEST_F(BrellowCliYnabTest, SampleHistoryProposesAsInMintAndSendsExactlyThePropos
       dry_run_json(with(reports(kSamples), {"--pickled_epoch", "1711929600",
                                             "--mint_pickle_location", kSamples.string()}));
   const json proposed = dry_run_json(ynab);
-  EXPECT_EQ(requests_of_last_run(), 3u);  // categories, accounts, transactions
+  // The budget's settings (its currency), categories, accounts, transactions.
+  EXPECT_EQ(requests_of_last_run(), 4u);
   EXPECT_THAT(service_->patches(), ::testing::IsEmpty());
 
   ASSERT_EQ(proposed["updates"].size(), 10u);
@@ -190,7 +191,7 @@ TEST_F(BrellowCliYnabTest, SampleHistoryProposesAsInMintAndSendsExactlyThePropos
   const Finished sent = run(ynab);
   ASSERT_EQ(sent.status, 0) << sent.err;
   EXPECT_THAT(sent.out, HasSubstr("All done! 10 newly tagged YNAB transactions"));
-  EXPECT_EQ(requests_of_last_run(), 4u);
+  EXPECT_EQ(requests_of_last_run(), 5u);
   expect_sent_as_proposed(proposed);
 
   EXPECT_THAT(dry_run_json(ynab)["updates"], ::testing::IsEmpty());
@@ -217,8 +218,9 @@ TEST_F(BrellowCliYnabTest, GeneratedYearIsSentInOneRequestAndThenNothingIsLeft) 
   EXPECT_GT(proposed["updates"].size(), 200u);
   const Finished sent = run(ynab);
   ASSERT_EQ(sent.status, 0) << sent.err;
-  // The budget list, categories, accounts, transactions and one request for every update.
-  EXPECT_EQ(requests_of_last_run(), 5u);
+  // The budget list, its settings, categories, accounts, transactions and one request for
+  // every update.
+  EXPECT_EQ(requests_of_last_run(), 6u);
   expect_sent_as_proposed(proposed);
   EXPECT_THAT(dry_run_json(ynab)["updates"], ::testing::IsEmpty());
 }
@@ -309,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--dry_run"},
                     kToken,
                     {"The YNAB subscription has lapsed."},
-                    1},
+                    2},
         FailureCase{"NoSuchBudget",
                     {},
                     {"--dry_run", "--ynab_budget", "Holiday"},
@@ -325,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--dry_run"},
                     kToken,
                     {"YNAB found no such budget or transaction"},
-                    3},
+                    4},
         FailureCase{"Unavailable",
                     [](FakeYnabSettings& s) {
                       s.forced = {answer("GET", "/transactions", 503, "503", "service_unavailable",
@@ -334,15 +336,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--dry_run"},
                     kToken,
                     {"YNAB is unavailable (503"},
-                    3},
+                    4},
         FailureCase{"RateLimitWhileSaving",
-                    [](FakeYnabSettings& s) { s.rate_limit = 3; },
+                    [](FakeYnabSettings& s) { s.rate_limit = 4; },
                     {},
                     kToken,
                     {"Sent 0 of 10 updates; update 1 (transaction txn-7710292, 2024-02-05, "
                      "$14.03) failed: YNAB's limit of 200 requests an hour",
                      "Try again after"},
-                    4},
+                    5},
         FailureCase{"RejectedWhileSaving",
                     [](FakeYnabSettings& s) {
                       s.forced = {answer("PATCH", "/transactions", 400, "400", "bad_request",
@@ -353,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Sent 0 of 10 updates",
                      "YNAB rejected the updates (400 bad_request: "
                      "transaction does not exist in this budget (index: 4))"},
-                    4},
+                    5},
         FailureCase{"ServerErrorWhileSaving",
                     [](FakeYnabSettings& s) {
                       s.forced = {answer("PATCH", "/transactions", 500, "500",
@@ -363,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kToken,
                     {"Sent 0 of 10 updates", "YNAB failed to answer for the updates",
                      "YNAB may have saved some of the updates before failing"},
-                    4}),
+                    5}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -126,6 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_TRUE(s.reads_amazon_export());
                        EXPECT_FALSE(s.reads_local_reports());
                      }},
+        AcceptedCase{"CurrencyCodeInAnyCase",
+                     {"--currency", "gbp"},
+                     [](const RunSettings& s) { EXPECT_EQ(s.currency, "GBP"); }},
         AcceptedCase{"Passwords",
                      {"--amazon_password", "a secret", "--mint_password=-also-"},
                      [](const RunSettings& s) {
@@ -192,6 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--amazon_export", "/nonexistent.zip"},
                      "argument --amazon_export: invalid value '/nonexistent.zip': no such file or "
                      "folder"},
+        RejectedCase{"UnknownCurrency",
+                     {"--currency", "XYZ"},
+                     "argument --currency: invalid value 'XYZ': not a currency code brellow knows"},
         RejectedCase{"AmbiguousPrefix",
                      {"--no_"},
                      "ambiguous option: --no_ could match --no_itemize, --no_tag_categories"}),

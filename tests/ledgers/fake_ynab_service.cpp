@@ -109,6 +109,18 @@ json detail(const FakeBudget& budget, json t) {
   return t;
 }
 
+// The dollar's format, with the budget's code: the fields the ledger reads are the code.
+json currency_format(const FakeBudget& budget) {
+  return {{"iso_code", budget.currency},
+          {"example_format", "123,456.78"},
+          {"decimal_digits", 2},
+          {"decimal_separator", "."},
+          {"symbol_first", true},
+          {"group_separator", ","},
+          {"currency_symbol", "$"},
+          {"display_symbol", true}};
+}
+
 json plan_summary(const FakeBudget& budget) {
   return {{"id", budget.id},
           {"name", budget.name},
@@ -116,15 +128,7 @@ json plan_summary(const FakeBudget& budget) {
           {"first_month", "2023-01-01"},
           {"last_month", "2024-04-01"},
           {"date_format", {{"format", "MM/DD/YYYY"}}},
-          {"currency_format",
-           {{"iso_code", "USD"},
-            {"example_format", "123,456.78"},
-            {"decimal_digits", 2},
-            {"decimal_separator", "."},
-            {"symbol_first", true},
-            {"group_separator", ","},
-            {"currency_symbol", "$"},
-            {"display_symbol", true}}}};
+          {"currency_format", currency_format(budget)}};
 }
 
 json account_object(const FakeAccount& account) {
@@ -360,6 +364,14 @@ void FakeYnabService::install_routes() {
         for (const auto& budget : settings_.budgets) plans.push_back(plan_summary(budget));
         answer(response, 200, {{"data", {{kind + "s", plans}, {"default_" + kind, nullptr}}}});
       }));
+  server.Get(R"(/v1/(plans|budgets)/([^/]+)/settings)",
+             guarded(with_budget([](Request, Response response, FakeBudget& budget) {
+               answer(response, 200,
+                      {{"data",
+                        {{"settings",
+                          {{"date_format", {{"format", "MM/DD/YYYY"}}},
+                           {"currency_format", currency_format(budget)}}}}}});
+             })));
   server.Get(R"(/v1/(plans|budgets)/([^/]+)/accounts)",
              guarded(with_budget([this](Request, Response response, FakeBudget& budget) {
                json accounts = json::array();

@@ -55,6 +55,7 @@ struct FakeBudget {
   // TransactionDetail objects; category_name, account_name and the lines' transaction_id
   // are filled in by the service. Lines are objects in "subtransactions".
   std::vector<nlohmann::json> transactions;
+  std::string currency = "USD";  // its currency_format's iso_code
 };
 
 // An answer given instead of the real one to requests of this method whose path ends with

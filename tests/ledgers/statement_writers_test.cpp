@@ -63,6 +63,32 @@ TEST(CentsAddingUpTo, RoundsAsShownAndPutsLeftoverCentsWhereRoundingTookMost) {
   EXPECT_THROW(cents_adding_up_to({1000000}, 500), StatementUpdateError);
 }
 
+// Ten units split in three in each storefront currency: whole minor units that add up to
+// the line, written with the currency's decimals.
+TEST(CentsAddingUpTo, AddsUpInEveryCurrencysMinorUnit) {
+  struct Case {
+    const char* currency;
+    long long total;  // ten units in minor units
+    std::vector<long long> lines;
+    std::string first_text;
+  };
+  const std::vector<Case> cases = {
+      {"GBP", 1000, {334, 333, 333}, "3.34"},   {"EUR", 1000, {334, 333, 333}, "3.34"},
+      {"JPY", 10, {4, 3, 3}, "4"},              {"SEK", 1000, {334, 333, 333}, "3.34"},
+      {"INR", 1000, {334, 333, 333}, "3.34"},   {"KWD", 10000, {3334, 3333, 3333}, "3.334"},
+      {"CAD", 1000, {334, 333, 333}, "3.34"},   {"AUD", 1000, {334, 333, 333}, "3.34"},
+      {"BRL", 1000, {334, 333, 333}, "3.34"},
+  };
+  const MicroUsd third = 10'000'000.0 / 3;
+  for (const Case& c : cases) {
+    const ScopedRunCurrency currency(iso_currency_or_throw(c.currency));
+    const auto lines = cents_adding_up_to({third, third, third}, c.total);
+    EXPECT_EQ(lines, c.lines) << c.currency;
+    EXPECT_EQ(cents_text(lines.front()), c.first_text) << c.currency;
+    EXPECT_EQ(whole_cents(10'000'000), c.total) << c.currency;
+  }
+}
+
 // A card statement of three lines: a split with a free item, an edit, and one left alone.
 struct SmallStatement {
   Statement statement;

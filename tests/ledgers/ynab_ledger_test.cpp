@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "brellow/engine/amazon/export_conversion.h"
+#include "brellow/engine/tagging/tagging_run.h"
+#include "brellow/engine/tagging/update_options.h"
 #include "fake_ynab_service.h"
 #include "brellow/platform/endpoints.h"
 #include "brellow/session/ledger_options.h"
@@ -723,6 +726,67 @@ TEST(YnabLedgerOptionsTest, TakenFromTheRunSettingsAndTheEndpoints) {
   EXPECT_EQ(ledger->traits().name, "YNAB");
   EXPECT_FALSE(ledger->traits().changes_existing_splits);
   EXPECT_EQ(ledger->traits().max_note_length, 500u);
+}
+
+// The Amazon.de order of the household budget's t-new (EUR 43.72), as the data export
+// writes it: VAT in its own column, the shelf price their sum.
+class GermanExportSource final : public OrderSource {
+ public:
+  explicit GermanExportSource(std::string currency) : currency_(std::move(currency)) {}
+
+  AmazonHistory read(const RunProgress&) override {
+    const std::string rows =
+        "Order ID,Order Date,Ship Date,Carrier Name & Tracking Number,Currency,Website,Order "
+        "Status,Product Name,Original Quantity,Unit Price,Unit Price Tax,Shipping Charge,Total "
+        "Discounts,Total Amount,Payment Method Type\n"
+        "303-1491475-9993911,2024-03-16T09:00:00Z,2024-03-18T10:00:00Z,DP(JJD1),"
+        + currency_ + ",Amazon.de,Closed,Dampfgaraufsatz,1,36.74,6.98,0,0,43.72,Visa - 0027\n";
+    ExportReadOptions options{std::string(DEFAULT_AMAZON_DOMAINS), wanted_};
+    return convert_export_rows(
+               read_export({{"Your Orders/Your Amazon Orders/Order History.csv", rows}}, options),
+               "Amazon.com")
+        .history;
+  }
+  void want_currency(const std::optional<std::string>& code) override { wanted_ = code; }
+  std::string orders_origin() const override { return "export"; }
+  std::string items_origin() const override { return "export"; }
+
+ private:
+  std::string currency_;
+  std::optional<std::string> wanted_;
+};
+
+// A budget kept in euros sets the run's currency; an export in dollars is refused.
+TEST_F(YnabLedgerTest, ABudgetInEurosTagsEurosAndRefusesDollars) {
+  settings_.budgets.front().currency = "EUR";
+  setenv(YNAB_TOKEN_VARIABLE, kToken, 1);
+  RunClock clock;
+  clock.today = [] { return kToday; };
+  std::vector<std::string> stops;
+  const auto on_critical = [&stops](const std::string& message) { stops.push_back(message); };
+
+  GermanExportSource euros("EUR");
+  auto l = ledger();
+  const UpdatesResult tagged = create_updates(RunSettings(kToday), euros, *l, on_critical, {}, clock);
+  ASSERT_TRUE(tagged.success) << (stops.empty() ? "" : stops.front());
+  EXPECT_EQ(tagged.currency, "EUR");
+  ASSERT_EQ(tagged.updates.size(), 1u);
+  const Transaction& line = *tagged.updates.front().new_transactions.front();
+  EXPECT_EQ(line.merchant, "Amazon.de: Dampfgaraufsatz");
+  EXPECT_THAT(line.note, ::testing::HasSubstr("https://www.amazon.de/"));
+  EXPECT_EQ(micro_usd_to_usd_string(line.amount), "43,72 \u20ac");
+  NoProgress progress;
+  EXPECT_EQ(l->apply(tagged.updates, progress), 1);
+
+  GermanExportSource dollars("USD");
+  const UpdatesResult refused =
+      create_updates(RunSettings(kToday), dollars, *ledger(), on_critical, {}, clock);
+  EXPECT_FALSE(refused.success);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_THAT(stops.front(), ::testing::HasSubstr("EUR"));
+  EXPECT_THAT(stops.front(), ::testing::HasSubstr("USD"));
+  set_run_currency(usd_currency());
+  unsetenv(YNAB_TOKEN_VARIABLE);
 }
 
 }  // namespace

@@ -57,8 +57,9 @@ inline const std::vector<std::string> DESKTOP_OPTION_FLAGS = {
     "actual_accounts",
     "ynab_budget",
     "ynab_accounts",
-    "amazon_export",
     "monarch_accounts",
+    "amazon_export",
+    "currency",
     "version",
 };
 

@@ -55,8 +55,8 @@ AmazonHistory from_reports(const GeneratedHistory& history) {
 }
 
 AmazonHistory from_export(const GeneratedHistory& history, const ExportOptions& options) {
-  const ExportRows rows =
-      read_export(export_files(history, options), {std::string(DEFAULT_AMAZON_DOMAINS)});
+  const ExportRows rows = read_export(export_files(history, options),
+                                      {std::string(DEFAULT_AMAZON_DOMAINS), options.currency});
   return convert_export_rows(rows, "Amazon.com").history;
 }
 
@@ -81,10 +81,13 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome run(const GeneratedHistory& history, AmazonHistory amazon) {
+// scale: what one cent of the history is in the run's micro-units (100 in yen, where
+// each cent is written as a whole yen).
+Outcome run(const GeneratedHistory& history, AmazonHistory amazon, double scale = 1) {
   const auto objects = nlohmann::json::parse(transactions_json(history));
   const auto transactions =
       parse_from_json(objects.get_ref<const nlohmann::json::array_t&>(), kToday);
+  for (const auto& t : transactions) t->amount *= scale;
   TaggingStats stats;
   const MintUpdates updates =
       get_mint_updates(amazon.orders, amazon.items, amazon.refunds, transactions, UpdateOptions{},
@@ -178,6 +181,51 @@ TEST_P(ExportEquivalenceTest, EachLayoutAndSplitGivesWhatTheReportsGive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ExportEquivalenceTest, testing::Values(1, 2, 3, 4));
+
+// The outcome with every amount multiplied.
+Outcome scaled(Outcome outcome, long long factor) {
+  for (auto& [id, records] : outcome.matches) {
+    for (auto& record : records) std::get<3>(record) *= factor;
+  }
+  for (auto& [id, amounts] : outcome.proposals) {
+    for (long long& amount : amounts) amount *= factor;
+  }
+  for (auto& record : outcome.unmatched) std::get<3>(record) *= factor;
+  std::sort(outcome.unmatched.begin(), outcome.unmatched.end());
+  return outcome;
+}
+
+// The same history from amazon.co.uk in pounds and from amazon.co.jp in yen (each cent a
+// yen), against the same transactions in that currency: the same transactions match the
+// same orders with the same amounts; only the currency's text and the storefront differ.
+TEST(ExportCurrencyTest, PoundsAndYenGiveTheDollarRunsOutcome) {
+  const test_support::ScopedTimeZone zone(EXPORT_TIME_ZONE);
+  const GeneratedHistory history = generated(5);
+  const Outcome dollars = run(history, from_export(history, {}));
+  ASSERT_GT(dollars.matches.size(), 100u);
+  struct Storefront {
+    const char* currency;
+    const char* website;
+    long long scale;
+  };
+  for (const Storefront storefront : {Storefront{"GBP", "Amazon.co.uk", 1},
+                                      Storefront{"JPY", "Amazon.co.jp", 100}}) {
+    SCOPED_TRACE(storefront.currency);
+    const ScopedRunCurrency currency(iso_currency_or_throw(storefront.currency));
+    ExportOptions options;
+    options.currency = storefront.currency;
+    options.website = storefront.website;
+    const AmazonHistory amazon = from_export(history, options);
+    ASSERT_FALSE(amazon.orders.empty());
+    EXPECT_EQ(amazon.orders.front()->website, storefront.website);
+    const Outcome got = run(history, amazon, static_cast<double>(storefront.scale));
+    const Outcome expected = scaled(dollars, storefront.scale);
+    EXPECT_EQ(got.matches, expected.matches);
+    EXPECT_EQ(got.proposals, expected.proposals);
+    EXPECT_EQ(got.unmatched, expected.unmatched);
+    EXPECT_EQ(got.counters, expected.counters);
+  }
+}
 
 }  // namespace
 }  // namespace brellow

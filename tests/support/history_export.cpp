@@ -132,8 +132,12 @@ long long local_time_of_day(std::string_view key, std::uint64_t salt) {
 
 class ExportWriter {
  public:
-  ExportWriter(const GeneratedHistory& history, ExportLayout layout)
-      : history_(history), current_(layout == ExportLayout::current) {}
+  ExportWriter(const GeneratedHistory& history, const ExportOptions& options)
+      : history_(history),
+        current_(options.layout == ExportLayout::current),
+        currency_(options.currency),
+        website_(options.website.empty() ? history.website : options.website),
+        whole_units_(find_iso_currency(options.currency)->minor_digits == 0) {}
 
   std::string order_history(std::size_t first_order, std::size_t end_order) const {
     ExportCsv csv(!current_, current_ ? "\r\n" : "\n");
@@ -161,7 +165,7 @@ class ExportWriter {
           utc_moment(refund.refund_date, local_time_of_day(order.order_id, 3), true,
                      hash_of(order.order_id, 4));
       std::vector<std::string> row = {created,
-                                      "USD",
+                                      currency_,
                                       "0",
                                       "Refund",
                                       order.order_id,
@@ -172,7 +176,7 @@ class ExportWriter {
                                       "Final",
                                       refund.refund_reason,
                                       "Completed",
-                                      history_.website};
+                                      website_};
       csv.row(row);
       if (order.items.size() >= 2) {
         row[0] = utc_moment(refund.refund_date, local_time_of_day(order.order_id, 5), true, 6);
@@ -188,7 +192,7 @@ class ExportWriter {
     for_each_refund(first_order, end_order, [&](const GeneratedRefund& refund, int in_order) {
       const GeneratedOrder& order = history_.orders[refund.order];
       csv.row({order.order_id, fmt::format("{}-{}", order.order_id.substr(4), in_order),
-               refund_moment(refund, in_order), "USD",
+               refund_moment(refund, in_order), currency_,
                money(refund.refund_amount + refund.refund_tax_amount), "Completed", "Refund"});
     });
     return csv.take();
@@ -202,7 +206,7 @@ class ExportWriter {
       csv.row({order.order_id, fmt::format("C{}-{}", order.order_id.substr(4), in_order),
                utc_moment(add_days(refund.refund_date, -3), local_time_of_day(order.order_id, 7),
                           false, 0),
-               money(refund.refund_amount + refund.refund_tax_amount), "USD", refund.refund_reason,
+               money(refund.refund_amount + refund.refund_tax_amount), currency_, refund.refund_reason,
                "Refund"});
     });
     return csv.take();
@@ -287,7 +291,7 @@ class ExportWriter {
       return {product.asin_isbn,
               address,
               tracking,
-              "USD",
+              currency_,
               product.amazon_category,
               na,
               na,
@@ -312,13 +316,13 @@ class ExportWriter {
               money(discounts),
               unit_money(unit_price, order),
               money(unit_tax),
-              history_.website};
+              website_};
     }
-    return {history_.website,
+    return {website_,
             order.order_id,
             order_date,
             "Not Applicable",
-            "USD",
+            currency_,
             unit_money(unit_price, order),
             money(unit_tax),
             money(shipping),
@@ -350,6 +354,10 @@ class ExportWriter {
     const long long cents = to_cents(amount);
     const long long magnitude = std::llabs(cents);
     const std::string sign = cents < 0 ? "-" : "";
+    if (whole_units_) {
+      const std::string text = fmt::format("{}{}", sign, magnitude);
+      return current_ && cents < 0 ? "'" + text + "'" : text;
+    }
     if (!current_) {
       std::string text = fmt::format("{}{}", sign, magnitude / 100);
       if (magnitude % 100 != 0) {
@@ -371,11 +379,15 @@ class ExportWriter {
   // Some orders' unit prices carry a dollar sign, as some exports are reported to write.
   std::string unit_money(MicroUsd amount, const GeneratedOrder& order) const {
     const std::string text = money(amount);
-    return current_ && hash_of(order.order_id, 30) % 5 == 0 ? "$" + text : text;
+    const bool dollar_sign = current_ && currency_ == "USD" && hash_of(order.order_id, 30) % 5 == 0;
+    return dollar_sign ? "$" + text : text;
   }
 
   const GeneratedHistory& history_;
   bool current_;
+  std::string currency_;
+  std::string website_;
+  bool whole_units_;
 };
 
 struct PartRange {
@@ -401,7 +413,7 @@ std::vector<PartRange> part_ranges(std::size_t orders, int parts) {
 std::vector<ExportFile> export_files(const GeneratedHistory& history,
                                      const ExportOptions& options) {
   if (options.parts < 1) throw std::invalid_argument("an export has at least one part");
-  const ExportWriter writer(history, options.layout);
+  const ExportWriter writer(history, options);
   const auto ranges = part_ranges(history.orders.size(), options.parts);
   std::vector<ExportFile> files;
   for (std::size_t p = 0; p < ranges.size(); ++p) {

@@ -201,9 +201,14 @@ HistoryFiles write_history_files(const GeneratedHistory& history,
 // the rows of three orders. The same history gives the same files, byte for byte.
 enum class ExportLayout { current, older };
 
+// Another storefront's export of the same history: its currency and website on every
+// row, the numbers as they are. A currency without decimals (JPY) writes each cent of the
+// history as one whole unit, so the history's arithmetic stays exact.
 struct ExportOptions {
   ExportLayout layout = ExportLayout::current;
   int parts = 1;
+  std::string currency = "USD";
+  std::string website;  // empty: the history's own
 };
 
 inline constexpr const char* EXPORT_TIME_ZONE = "<-08>8";

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "brellow/engine/base/iso_currency.h"
+
 namespace brellow {
 namespace {
 
@@ -177,6 +179,23 @@ void define_order_source_args(CommandLineParser& parser, RunSettings& s) {
        "--order_history_start_date", "--order_history_end_date", "--report_download_location"});
 }
 
+void define_currency_args(CommandLineParser& parser, RunSettings& s) {
+  parser.add(value_option(
+      "--currency",
+      [&s](const std::optional<std::string>& value) -> Rejection {
+        const IsoCurrency* currency = find_iso_currency(*value);
+        if (!currency) {
+          return fmt::format("not a currency code brellow knows; use one of {}",
+                             known_currency_codes());
+        }
+        s.currency = std::string(currency->code);
+        return std::nullopt;
+      },
+      "The currency of the run, as an ISO 4217 code (GBP, EUR, JPY ...). Defaults to the "
+      "currency your ledger states (a YNAB budget's, an OFX statement's), else to the one "
+      "your Amazon data export is in. Amounts are never converted between currencies."));
+}
+
 }  // namespace
 
 RunSettings::RunSettings(Date today)
@@ -231,6 +250,7 @@ void define_ledger_args(CommandLineParser& parser, RunSettings& s) {
       "keep the transaction's category and are listed in the statistics."));
   for (const LedgerEntry& ledger : ledger_registry()) ledger.define_args(parser, s);
   define_order_source_args(parser, s);
+  define_currency_args(parser, s);
 }
 
 NameToHelp get_name_to_help_dict(const CommandLineParser& parser) {

@@ -151,8 +151,8 @@ size_t largest_rate(const std::vector<double>& rates) {
 // Which item takes how much of the remaining tax difference in one step.
 std::pair<size_t, MicroUsd> next_tax_share(MicroUsd tax_diff, const std::vector<double>& rates,
                                            const Order& order) {
-  if (std::abs(tax_diff) < CENT_MICRO_USD) return {0, tax_diff};
-  if (tax_diff < 0) return {largest_rate(rates), -CENT_MICRO_USD};
+  if (std::abs(tax_diff) < minor_unit_micro()) return {0, tax_diff};
+  if (tax_diff < 0) return {largest_rate(rates), -minor_unit_micro()};
   const auto taker = smallest_nonzero_rate(rates);
   if (!taker) {
     throw std::runtime_error(fmt::format(
@@ -160,7 +160,7 @@ std::pair<size_t, MicroUsd> next_tax_share(MicroUsd tax_diff, const std::vector<
         "no item has a tax rate",
         order.order_id, micro_usd_to_usd_string(tax_diff)));
   }
-  return {*taker, CENT_MICRO_USD};
+  return {*taker, minor_unit_micro()};
 }
 
 }  // namespace
@@ -233,7 +233,7 @@ std::string Order::get_note() const {
       names_buyer ? fmt::format("Buyer: {} ({})\n", buyer_name, ordering_customer_email) : "";
   return fmt::format("{}{}\n{}Order date: {}\nShip date: {}\nTracking: {}\nInvoice url: {}",
                      ORDER_NOTE_HEAD, order_id, buyer, to_iso_string_or_none(order_date),
-                     to_iso_string_or_none(shipment_date), tracking, get_invoice_url(order_id));
+                     to_iso_string_or_none(shipment_date), tracking, get_invoice_url(order_id, website));
 }
 
 bool Order::attribute_subtotal_diff_to_misc_charge() {
@@ -311,7 +311,8 @@ std::string Refund::get_note() const {
       "{}{}\n{}Order date: {}\nRefund date: {}\n"
       "Refund reason: {}\nInvoice url: {}",
       REFUND_NOTE_HEAD, order_id, buyer, to_iso_string_or_none(order_date),
-      to_iso_string_or_none(refund_date), refund_reason, get_invoice_url(order_id));
+      to_iso_string_or_none(refund_date), refund_reason,
+      get_invoice_url(order_id, website));
 }
 
 std::vector<RefundPtr> Refund::merge(const std::vector<RefundPtr>& refunds) {

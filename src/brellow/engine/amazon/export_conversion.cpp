@@ -57,7 +57,7 @@ RowAmounts row_amounts(const ExportOrderRow& row) {
   }
   if (amounts.adds_up) return amounts;
   const MicroUsd difference = amounts.charged - (per_unit ? by_units : by_line);
-  if (difference < 0 || (difference <= CENT_MICRO_USD && row.unit_tax != 0)) {
+  if (difference < 0 || (difference <= minor_unit_micro() && row.unit_tax != 0)) {
     amounts.tax_difference = difference;
   }
   return amounts;
@@ -295,7 +295,11 @@ class Conversion {
 }  // namespace
 
 ExportConversion convert_export_rows(const ExportRows& rows, std::string_view fallback_website) {
-  return Conversion(rows, fallback_website).run();
+  // Tolerances and rounding are in the minor unit of the rows' currency.
+  const ScopedRunCurrency currency(iso_currency_or_throw(rows.currency));
+  ExportConversion converted = Conversion(rows, fallback_website).run();
+  converted.history.currency = rows.currency;
+  return converted;
 }
 
 }  // namespace brellow

@@ -46,6 +46,7 @@ struct ExportConversion {
   std::vector<std::string> warnings;
 };
 
+// The history is in the rows' currency.
 // fallback_website names the storefront of a refund whose website neither its own file
 // nor its order's rows say.
 ExportConversion convert_export_rows(const ExportRows& rows, std::string_view fallback_website);

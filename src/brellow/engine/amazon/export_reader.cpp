@@ -14,6 +14,8 @@
 #include "brellow/engine/amazon/csv_reader.h"
 #include "brellow/engine/amazon/export_values.h"
 #include "brellow/engine/amazon/report_errors.h"
+#include "brellow/engine/amazon/storefront.h"
+#include "brellow/engine/base/currency_choice.h"
 #include "brellow/engine/base/text.h"
 
 namespace brellow {
@@ -270,7 +272,9 @@ bool is_cancelled_status(std::optional<std::string_view> status) {
 
 class StorefrontFilter {
  public:
-  explicit StorefrontFilter(std::string_view amazon_domains) {
+  explicit StorefrontFilter(std::string_view amazon_domains) { add(amazon_domains); }
+
+  void add(std::string_view amazon_domains) {
     for (const std::string& domain : split_at_commas(to_lower_ascii(amazon_domains))) {
       domains_.push_back(domain);
     }
@@ -291,8 +295,12 @@ class StorefrontFilter {
   std::vector<std::string> domains_;
 };
 
-bool is_dollar(std::optional<std::string_view> currency) {
-  return currency && equals_without_case(*currency, "USD");
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -303,12 +311,26 @@ class ExportReading {
   ExportReading(const ExportReadOptions& options, ExportRows& rows)
       : storefronts_(options.amazon_domains), rows_(rows) {}
 
+  // Counts the order history's rows per currency, reading nothing else of them.
+  // A file missing a column says so here as the full reading would.
+  void count_currencies(ExportTable& table, RepeatFilter& repeats) {
+    const Columns c = order_history_columns(table);
+    while (table.next_row()) {
+      if (repeats.is_repeat(table) || is_cancelled_status(table.value(c.status))) continue;
+      const auto code = table.value(c.currency);
+      if (code) ++rows_.rows_by_currency[upper_ascii(*code)];
+    }
+  }
+
+  void keep_storefronts(std::string_view domains) { storefronts_.add(domains); }
+
   // The files of one kind, in path order, each read by read_one.
   template <typename ReadOne>
-  void read_files(const std::vector<const ExportFile*>& files, ReadOne read_one) {
+  void read_files(const std::vector<const ExportFile*>& files, ReadOne read_one,
+                  bool lists_files = true) {
     RepeatFilter repeats(files.size() > 1);
     for (const ExportFile* file : files) {
-      rows_.files.push_back(file->path);
+      if (lists_files) rows_.files.push_back(file->path);
       ExportTable table(*file, rows_.files.size() - 1);
       repeats.start_file();
       if (!table.has_header()) continue;
@@ -317,7 +339,25 @@ class ExportReading {
   }
 
   void read_order_history(ExportTable& table, RepeatFilter& repeats) {
-    const Columns c{
+    const Columns c = order_history_columns(table);
+    while (next_new_row(table, repeats)) {
+      std::string order_id = table.required_text(c.order_id);
+      const std::string website = table.text(c.website);
+      rows_.website_of_order.try_emplace(order_id, website);
+      if (!keeps(table, c.status, c.currency, website)) continue;
+      rows_.orders.push_back(order_row(table, c, std::move(order_id), website));
+    }
+  }
+
+ private:
+  struct Columns {
+    std::size_t order_id, order_date, ship_date, tracking, currency, website, status, title;
+    std::optional<std::size_t> asin, department, payment_type;
+    std::size_t quantity, unit_price, unit_tax, shipping, discounts, total;
+  };
+
+  static Columns order_history_columns(const ExportTable& table) {
+    return Columns{
         table.required_column({"Order ID"}),
         table.required_column({"Order Date"}),
         table.required_column({"Ship Date"}),
@@ -336,15 +376,9 @@ class ExportReading {
         table.required_column({"Total Discounts"}),
         table.required_column({"Total Amount", "Total Owed"}),
     };
-    while (next_new_row(table, repeats)) {
-      std::string order_id = table.required_text(c.order_id);
-      const std::string website = table.text(c.website);
-      rows_.website_of_order.try_emplace(order_id, website);
-      if (!keeps(table, c.status, c.currency, website)) continue;
-      rows_.orders.push_back(order_row(table, c, std::move(order_id), website));
-    }
   }
 
+ public:
   void read_digital_content_orders(ExportTable& table, RepeatFilter& repeats) {
     const DigitalColumns c{
         table.required_column({"Order ID"}), table.required_column({"Order Date"}),
@@ -474,12 +508,6 @@ class ExportReading {
     return false;
   }
 
-  struct Columns {
-    std::size_t order_id, order_date, ship_date, tracking, currency, website, status, title;
-    std::optional<std::size_t> asin, department, payment_type;
-    std::size_t quantity, unit_price, unit_tax, shipping, discounts, total;
-  };
-
   struct DigitalColumns {
     std::size_t order_id, order_date;
     std::optional<std::size_t> title, asin, status, currency, website, payment_type;
@@ -493,7 +521,7 @@ class ExportReading {
       ++rows_.skipped.cancelled;
       return false;
     }
-    if (!is_dollar(table.value(currency))) {
+    if (!is_run_currency(table.value(currency))) {
       ++rows_.skipped.other_currency;
       return false;
     }
@@ -504,13 +532,13 @@ class ExportReading {
     return true;
   }
 
-  // A file that does not say its currency is taken to be in dollars.
+  // A file that does not say its currency is taken to be in the run's.
   bool keeps_digital(const ExportTable& table, const DigitalColumns& c) {
     if (is_cancelled_status(table.value(c.status))) {
       ++rows_.skipped.cancelled;
       return false;
     }
-    if (c.currency && !is_dollar(table.value(c.currency))) {
+    if (c.currency && !is_run_currency(table.value(c.currency))) {
       ++rows_.skipped.other_currency;
       return false;
     }
@@ -523,7 +551,7 @@ class ExportReading {
 
   // The refund's website is its own or else its order's.
   bool keeps_refund(std::optional<std::string_view> currency, ExportRefundRow& row) {
-    if (!is_dollar(currency)) {
+    if (!is_run_currency(currency)) {
       ++rows_.skipped.other_currency;
       return false;
     }
@@ -573,6 +601,10 @@ class ExportReading {
     row.website = table.text(c.website);
     row.payment_type = table.text(c.payment_type);
     return row;
+  }
+
+  bool is_run_currency(std::optional<std::string_view> currency) const {
+    return currency && equals_without_case(*currency, rows_.currency);
   }
 
   StorefrontFilter storefronts_;
@@ -654,6 +686,11 @@ ExportRows read_export(const std::vector<ExportFile>& files, const ExportReadOpt
         "History.csv\" nor \"Retail.OrderHistory.1/Retail.OrderHistory.1.csv\" was found in it");
   }
   ExportReading reading(options, rows);
+  reading.read_files(order_files, &ExportReading::count_currencies, false);
+  rows.currency = choose_currency_of_rows(options.currency, rows.rows_by_currency).code;
+  if (options.with_storefronts_of_currency) {
+    reading.keep_storefronts(storefront_domains_of_currency(rows.currency));
+  }
   reading.read_files(order_files, &ExportReading::read_order_history);
   const auto& digital_files =
       preferred(by_kind, digital_content_orders, digital_orders, "digital orders", rows.notes);

@@ -14,13 +14,19 @@
 // Columns are found by name. Cells: "Not Available" and "Not Applicable" are no value
 // anywhere; money and dates in the forms of export_values.h. A needed column that is
 // missing, or a cell that cannot be read, is a ReportFormatError naming file, line and
-// column. Rows of cancelled orders are left out; rows in another currency than the dollar
+// column. Rows of cancelled orders are left out; rows in another currency than the run's
 // or of a storefront outside the given domains are skipped and counted.
+//
+// The run's currency is the one asked for, else the order history's: dollars wherever it
+// holds any (as brellow always read it), else its one currency. An order history in
+// several currencies none of which is the dollar, or without a row in the one asked for,
+// is a CurrencyChoiceError that lists the currencies with their row counts.
 //
 // The reader takes file contents: where they come from (a zip file, a folder) is the
 // caller's business.
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,6 +138,9 @@ struct ExportRows {
   // without a website of its own is of its order's storefront.
   std::unordered_map<std::string, std::string> website_of_order;
   ExportSkips skipped;
+  std::string currency = "USD";  // the run's: the rows kept are in it
+  // Order history rows (not cancelled) per currency code, before any was skipped.
+  std::map<std::string, int> rows_by_currency;
   // Things the person should know that stop nothing (files of the other layout ignored).
   std::vector<std::string> notes;
 };
@@ -140,6 +149,11 @@ struct ExportReadOptions {
   // The storefronts whose rows are kept: comma-separated, compared without case; a
   // leading "smile." on a row's website names the same storefront.
   std::string amazon_domains;
+  // The currency to keep (an ISO code); none: chosen from the rows as said above.
+  std::optional<std::string> currency;
+  // Keeps the storefronts selling in the run's currency too (the person did not name the
+  // domains, and the default list cannot know every storefront).
+  bool with_storefronts_of_currency = false;
 };
 
 // Reads the files the export's layout uses; files of other kinds are ignored. When files

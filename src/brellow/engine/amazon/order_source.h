@@ -26,6 +26,7 @@ struct AmazonHistory {
   std::vector<ItemPtr> items;
   std::vector<RefundPtr> refunds;
   std::optional<SkippedSourceRows> skipped_rows;  // none where the source skips nothing
+  std::string currency = "USD";  // ISO code of every amount; the reports are in dollars
 };
 
 class OrderSource {
@@ -37,6 +38,9 @@ class OrderSource {
   virtual std::string unmet_requirement() const { return {}; }
   // The history; input that cannot be read is a ReportFormatError naming file and record.
   virtual AmazonHistory read(const RunProgress& progress) = 0;
+  // The currency the run wants before read (none: the source's own). A source in one
+  // currency ignores it; the run compares it with the history's.
+  virtual void want_currency(const std::optional<std::string>& /*code*/) {}
   // Where the orders and the items came from, for the messages about empty input.
   virtual std::string orders_origin() const = 0;
   virtual std::string items_origin() const = 0;

@@ -13,8 +13,6 @@
 
 namespace brellow {
 
-struct RunSettings;
-
 struct OrderHistoryReports {
   ReportStream items;
   ReportStream orders;
@@ -31,8 +29,6 @@ struct ReportRequest {
   std::optional<std::filesystem::path> session_path;  // none: a temporary profile
   bool headless = false;
 };
-
-ReportRequest report_request_from(const RunSettings& settings);
 
 class ReportFetcher {
  public:

@@ -1,6 +1,7 @@
 #include "brellow/engine/base/currency.h"
 #include "brellow/engine/base/text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -71,7 +72,27 @@ std::optional<MicroUsd> parse_plain_usd_as_micro_usd(std::string_view text) {
   return negative ? -amount : amount;
 }
 
+std::atomic<const IsoCurrency*> current_currency{&usd_currency()};
+
 }  // namespace
+
+const IsoCurrency& run_currency() { return *current_currency.load(std::memory_order_relaxed); }
+
+void set_run_currency(const IsoCurrency& currency) {
+  current_currency.store(&currency, std::memory_order_relaxed);
+}
+
+MicroUsd minor_unit_micro() {
+  MicroUsd unit = 1000000;
+  for (int i = 0; i < run_currency().minor_digits; ++i) unit /= 10;
+  return unit;
+}
+
+ScopedRunCurrency::ScopedRunCurrency(const IsoCurrency& currency) : previous_(run_currency()) {
+  set_run_currency(currency);
+}
+
+ScopedRunCurrency::~ScopedRunCurrency() { set_run_currency(previous_); }
 
 bool micro_usd_nearly_equal(MicroUsd a, MicroUsd b) { return std::fabs(a - b) < MICRO_USD_EPS; }
 
@@ -79,7 +100,7 @@ double round_usd(double dollars) {
   // A correctly rounding formatter rounds the exact binary value half-to-even, which
   // is the rounding we want; reading the text back gives the nearest double.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", dollars + DOLLAR_EPS);
+  std::snprintf(buf, sizeof buf, "%.*f", run_currency().minor_digits, dollars + DOLLAR_EPS);
   return std::strtod(buf, nullptr);
 }
 
@@ -92,6 +113,12 @@ MicroUsd round_micro_usd_to_cent(MicroUsd amount) {
 }
 
 std::string micro_usd_to_usd_string(MicroUsd amount) {
+  const IsoCurrency& currency = run_currency();
+  if (&currency != &usd_currency()) {
+    const MicroUsd unit = minor_unit_micro();
+    const long long minor = std::llround(round_micro_usd_to_cent(std::fabs(amount)) / unit);
+    return format_minor_units(amount < -unit / 2 ? -minor : minor, currency);
+  }
   const char* sign = amount < -5000 ? "-" : "";
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s$%.2f", sign, micro_usd_to_usd_float(std::fabs(amount)));

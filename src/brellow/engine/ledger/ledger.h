@@ -6,6 +6,7 @@
 // edge (identifiers stay opaque, amounts become micro-dollars exactly).
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +37,13 @@ struct LedgerTraits {
   // An existing split's lines can be replaced. Where they cannot (YNAB), the run leaves
   // the updates of split transactions out and counts them.
   bool changes_existing_splits = true;
+  // The decimals its amounts can carry: a run in a currency with more is refused rather
+  // than rounded (YNAB's milliunits hold three).
+  int max_minor_digits = 6;
+  // Where amounts are stored in a fixed minor unit whatever the currency (Actual Budget's
+  // hundredths), a run in a currency with other decimals is refused: its amounts would be
+  // read 100 times too large or too small.
+  std::optional<int> stored_minor_digits;
 };
 
 // Applying stopped at an update that failed; the ones before it were applied.
@@ -66,6 +74,10 @@ class Ledger {
   // The run stops with this message before the ledger is asked for anything (missing
   // credentials, say); empty when the ledger can be read.
   virtual std::string unmet_requirement() const { return {}; }
+  // The ISO code of the currency the ledger says it is kept in (a budget's setting, a
+  // statement's default currency); none where it does not say. Asked once the ledger can
+  // be read, before the Amazon history is.
+  virtual std::optional<std::string> stated_currency() { return std::nullopt; }
   // Whether transactions_since uses its start date; a run computes the date only then.
   virtual bool needs_start_date() const { return true; }
   // Category name -> the ledger's id.

@@ -134,6 +134,8 @@ std::string dry_run_text(const UpdatesResult& result) {
 
 void write_dry_run_json(std::ostream& out, const UpdatesResult& result) {
   out << "{\n";
+  // Dollar runs leave it out, so their documents stay as they always were.
+  if (result.currency != "USD") out << "  \"currency\": \"" << result.currency << "\",\n";
   write_list(out, "updates", result.updates, update_entry);
   out << ",\n";
   const Leftovers leftovers = leftovers_of(result);
@@ -143,6 +145,9 @@ void write_dry_run_json(std::ostream& out, const UpdatesResult& result) {
   for (const auto& [name, value] : result.stats.entries()) stats[std::string(name)] = value;
   // Only some ledgers count it; left out at 0, so other ledgers' documents stay as they were.
   if (result.stats.already_split != 0) stats["already_split"] = result.stats.already_split;
+  if (result.stats.matched_by_order_id != 0) {
+    stats["matched_by_order_id"] = result.stats.matched_by_order_id;
+  }
   if (const auto& skipped = result.stats.skipped_source_rows) {
     stats["skipped_rows_other_currency"] = skipped->other_currency;
     stats["skipped_rows_other_website"] = skipped->other_website;

@@ -17,7 +17,9 @@ std::string dry_run_text(const UpdatesResult& result);
 //  "stats": {counter: value}}; "already_split" is there only when it is not 0.
 // A source that skips rows (the data export) adds skipped_rows_other_currency and
 // skipped_rows_other_website to the statistics.
-// Transactions are written as the snapshot files write them; amounts in micro-dollars.
+// A run in another currency than the dollar starts with "currency": its ISO code.
+// Transactions are written as the snapshot files write them; amounts in micro-units of the
+// run's currency (micro-dollars in a dollar run).
 // One update or unmatched record per line.
 void write_dry_run_json(std::ostream& out, const UpdatesResult& result);
 

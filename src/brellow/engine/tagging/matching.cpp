@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "brellow/engine/tagging/order_id_text.h"
+
 namespace brellow {
 namespace {
 
@@ -57,16 +59,26 @@ void record_match(Transaction& transaction, const Group& group, ProgressSink* pr
   if (progress != nullptr) progress->next(static_cast<int>(transaction.orders.size()));
 }
 
+// A transaction that names an order in its text was charged for that order only.
+template <typename Group>
+bool is_of_named_order(const Group& group, const std::optional<std::string>& named) {
+  if (!named) return true;
+  return std::ranges::all_of(group, [&named](const AmazonRecordPtr& member) {
+    return is_named_order(member->order_id, *named);
+  });
+}
+
 template <typename GroupList>
 void match_closest_group(Transaction& transaction, const GroupList& groups, int max_days,
                          ProgressSink* progress) {
+  const std::optional<std::string> named = order_id_named_by(transaction);
   auto best = std::ranges::end(groups);
   // Anything a qualifying group can have beats this.
   long long best_distance = static_cast<long long>(max_days) + 365;
   for (auto group = std::ranges::begin(groups); group != std::ranges::end(groups); ++group) {
     const auto distance = days_apart(transaction, *group);
     if (distance && *distance <= max_days && *distance < best_distance &&
-        !any_member_matched(*group)) {
+        !any_member_matched(*group) && is_of_named_order(*group, named)) {
       best = group;
       best_distance = *distance;
     }

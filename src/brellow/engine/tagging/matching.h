@@ -3,7 +3,8 @@
 // Pairs finance-service transactions with the Amazon charges that caused them: a payment
 // with one shipment or with several shipments of one order charged together, a credit with
 // one refund line or with several refund lines of one order. Amounts must agree exactly,
-// dates within a window of days. Results are recorded on the records themselves.
+// dates within a window of days. A transaction whose text names an order id matches only
+// candidates of that order. Results are recorded on the records themselves.
 
 #include <concepts>
 #include <cstdint>

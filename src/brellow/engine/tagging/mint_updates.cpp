@@ -14,7 +14,9 @@
 #include "brellow/engine/base/text.h"
 #include "brellow/engine/tagging/category_history.h"
 #include "brellow/engine/tagging/descriptions.h"
+#include "brellow/engine/amazon/storefront.h"
 #include "brellow/engine/tagging/matching.h"
+#include "brellow/engine/tagging/order_id_text.h"
 #include "brellow/engine/tagging/proposed_lines.h"
 
 namespace brellow {
@@ -64,11 +66,31 @@ std::vector<OrderPtr> orders_with_items(const std::vector<OrderPtr>& orders) {
   return kept;
 }
 
+// Japanese card statements write Latin letters full width ("ＡＭＡＺＯＮ．ＣＯ．ＪＰ"): they
+// are read as the ASCII they stand for, so the filter finds them.
+std::string lower_half_width(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    if (byte(i) == 0xEF && i + 2 < text.size() && (byte(i + 1) == 0xBC || byte(i + 1) == 0xBD)) {
+      const unsigned code = 0xF000 | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
+      if (code >= 0xFF01 && code <= 0xFF5E) {
+        out += static_cast<char>(code - 0xFEE0);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return to_lower_ascii(out);
+}
+
 bool passes_merchant_filter(const Transaction& t, const std::vector<std::string>& needles,
                             const UpdateOptions& options) {
-  std::vector<std::string> names{to_lower_ascii(t.omerchant)};
-  if (options.mint_input_include_mmerchant) names.push_back(to_lower_ascii(t.mmerchant));
-  if (options.mint_input_include_merchant) names.push_back(to_lower_ascii(t.merchant));
+  std::vector<std::string> names{lower_half_width(t.omerchant)};
+  if (options.mint_input_include_mmerchant) names.push_back(lower_half_width(t.mmerchant));
+  if (options.mint_input_include_merchant) names.push_back(lower_half_width(t.merchant));
   return std::any_of(needles.begin(), needles.end(), [&](const std::string& needle) {
     return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
       return name.find(needle) != std::string::npos;
@@ -315,10 +337,18 @@ MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vec
   stats.trans_match = static_cast<int>(matched_transactions.size());
   stats.order_match = static_cast<int>(matched_shipments.size());
   stats.refund_match = static_cast<int>(matched_refunds.size());
+  stats.matched_by_order_id = static_cast<int>(
+      std::count_if(matched_transactions.begin(), matched_transactions.end(),
+                    [](const TransactionPtr& t) { return order_id_named_by(*t).has_value(); }));
   count_unmatched_orders(unmatched_shipments, stats);
 
   // Proposals.
-  const auto domains = split_at_commas(to_lower_ascii(options.amazon_domains));
+  auto domains = split_at_commas(to_lower_ascii(options.amazon_domains));
+  if (options.amazon_domains == DEFAULT_AMAZON_DOMAINS) {
+    for (std::string& domain : split_at_commas(storefront_domains_of_currency(run_currency().code))) {
+      domains.push_back(std::move(domain));
+    }
+  }
   MintUpdates result;
   ProgressStep step(progress_factory, fmt::format("Determining {} Updates", ledger.name),
                     static_cast<int>(matched_transactions.size()));

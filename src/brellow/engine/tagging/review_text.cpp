@@ -175,8 +175,9 @@ std::string skipped_source_rows_text(const std::optional<SkippedSourceRows>& ski
   if (!skipped) return {};
   return fmt::format(
       "\n"
-      "Amazon export rows skipped: not in dollars: {}\n"
+      "Amazon export rows skipped: not in {}: {}\n"
       "Amazon export rows skipped: other storefront: {}\n",
+      &run_currency() == &usd_currency() ? std::string("dollars") : std::string(run_currency().code),
       skipped->other_currency, skipped->other_website);
 }
 
@@ -187,6 +188,11 @@ std::string tagger_stats_text(const TaggingStats& s) {
       s.already_split == 0 ? std::string()
                            : fmt::format("Transactions ignored; already split in {}: {}\n",
                                          s.ledger_name, s.already_split);
+  const std::string by_order_id =
+      s.matched_by_order_id == 0
+          ? std::string()
+          : fmt::format("Transactions matched by the order id in their text: {}\n",
+                        s.matched_by_order_id);
   return fmt::format(
              "\nTransactions: {}\n"
              "Transactions w/ \"Amazon\" in description: {}\n"
@@ -195,6 +201,7 @@ std::string tagger_stats_text(const TaggingStats& s) {
              "Orders matched w/ transactions: {} (unmatched orders: {})\n"
              "Refunds matched w/ transactions: {} (unmatched refunds: {})\n"
              "Transactions matched w/ orders/refunds: {} (unmatched: {})\n"
+             "{}"
              "\n"
              "Orders skipped: not shipped: {}\n"
              "Orders skipped: gift card used: {}\n"
@@ -212,7 +219,7 @@ std::string tagger_stats_text(const TaggingStats& s) {
              "Transactions to be retagged: {}\n"
              "Transactions to be newly tagged: {}\n",
              s.trans, s.amazon_in_desc, s.pending, s.order_match, s.order_unmatch, s.refund_match,
-             s.refund_unmatch, s.trans_match, s.trans_unmatch, s.skipped_orders_unshipped,
+             s.refund_unmatch, s.trans_match, s.trans_unmatch, by_order_id, s.skipped_orders_unshipped,
              s.skipped_orders_gift_card, s.adjust_itemized_tax, s.misc_charge, s.already_up_to_date,
              s.no_retag, s.user_skipped_retag, already_split, s.personal_cat, s.retag, s.new_tag) +
          categories_not_in_ledger_text(s) + skipped_source_rows_text(s.skipped_source_rows);

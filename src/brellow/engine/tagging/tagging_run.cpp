@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "brellow/engine/amazon/report_errors.h"
+#include "brellow/engine/base/currency_choice.h"
 #include "brellow/engine/ledger/ledger_categories.h"
 #include "brellow/engine/base/logging.h"
 #include "brellow/engine/tagging/mint_updates.h"
@@ -34,6 +35,20 @@ Date earliest_order_date(const AmazonHistory& history) {
   return *earliest;  // there is at least one order
 }
 
+// Why the ledger cannot hold the run's amounts exactly; empty when it can.
+std::string precision_problem(const IsoCurrency& currency, const LedgerTraits& traits) {
+  const int digits = currency.minor_digits;
+  if (digits > traits.max_minor_digits ||
+      (traits.stored_minor_digits && *traits.stored_minor_digits != digits)) {
+    return fmt::format(
+        "{} cannot hold amounts in {} exactly: it stores {} decimals, {} has {}. Nothing was "
+        "changed; use a ledger that keeps {} amounts as they are",
+        traits.name, currency.code, traits.stored_minor_digits.value_or(traits.max_minor_digits),
+        currency.code, digits, currency.code);
+  }
+  return {};
+}
+
 // Twice as far back as the start date: a charge may post well before or after shipping.
 Date widened_start_date(const Date& start_date, const Date& today) {
   return add_days(today, -2 * days_between(start_date, today));
@@ -58,9 +73,26 @@ UpdatesResult create_updates(const TaggingRunOptions& settings, OrderSource& ord
   if (const std::string unmet = order_source.unmet_requirement(); !unmet.empty()) {
     return stop(unmet);
   }
+  std::optional<std::string> ledger_currency;
   AmazonHistory history;
   try {
+    // A ledger read before the history (a statement) reads its amounts in this currency.
+    set_run_currency(settings.currency ? iso_currency_or_throw(*settings.currency)
+                                       : usd_currency());
+    if (ledger.unmet_requirement().empty()) ledger_currency = ledger.stated_currency();
+    order_source.want_currency(
+        wanted_currency(settings.currency, ledger_currency, ledger.traits().name));
     history = order_source.read(progress);
+    const IsoCurrency& currency = iso_currency_or_throw(history.currency);
+    check_amazon_currency(currency, settings.currency, "--currency");
+    check_amazon_currency(currency, ledger_currency, "the ledger (" + ledger.traits().name + ")");
+    if (const std::string problem = precision_problem(currency, ledger.traits());
+        !problem.empty()) {
+      return stop(problem);
+    }
+    set_run_currency(currency);
+  } catch (const CurrencyChoiceError& failure) {
+    return stop(failure.what());
   } catch (const ReportFormatError& failure) {
     const std::string message = fmt::format(
         "Error while parsing Amazon Order history report CSV files: {}", failure.what());
@@ -100,6 +132,7 @@ UpdatesResult create_updates(const TaggingRunOptions& settings, OrderSource& ord
 
   UpdatesResult result;
   result.stats.skipped_source_rows = history.skipped_rows;
+  result.currency = history.currency;
   UpdateOptions options = settings;
   // Where descriptions are the card issuer's, only this program's own note marks a tagged line.
   options.tagged_only_by_own_note = ledger.traits().raw_descriptions;

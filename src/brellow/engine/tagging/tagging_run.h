@@ -35,6 +35,7 @@ struct UpdatesResult {
   // the date window it used.
   std::vector<TransactionPtr> unmatched_transactions;
   int max_days_between_payment_and_shipping = 0;
+  std::string currency = "USD";  // ISO code of every amount; the run's texts are written in it
 };
 
 // What a tagging run reads beyond the update computation's options.

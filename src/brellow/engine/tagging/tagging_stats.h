@@ -54,6 +54,9 @@ struct TaggingStats {
   // transactions that would be proposed but are split there already. The texts show it
   // only when it is not 0, so that runs against other ledgers read as before.
   int already_split = 0;
+  // Matched transactions whose own text names the order (German direct debits). Shown
+  // only when it is not 0, like the counter above.
+  int matched_by_order_id = 0;
   // The ledger as the person knows it, for the texts of the counter above.
   std::string ledger_name = "Mint";
 

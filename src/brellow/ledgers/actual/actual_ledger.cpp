@@ -20,7 +20,9 @@ const LedgerTraits& actual_traits() {
                                    .holds_splits = true,
                                    .max_note_length = 0,
                                    .multiline_notes = false,
-                                   .takes_any_category = false};
+                                   .takes_any_category = false,
+                                   // Hundredths whatever the budget's currency.
+                                   .stored_minor_digits = 2};
   return traits;
 }
 

@@ -18,7 +18,7 @@ std::string posting_account(const LinePosting& posting) {
 
 void write_posting(std::string& out, const std::string& account, long long cents,
                    std::string_view item) {
-  out += fmt::format("  {}  {} USD\n", account, cents_text(cents));
+  out += fmt::format("  {}  {} {}\n", account, cents_text(cents), run_currency().code);
   if (!item.empty()) out += fmt::format("    item: {}\n", beancount_string(item));
 }
 
@@ -37,7 +37,7 @@ std::string write_beancount(const EnrichedStatement& statement, const JournalOpt
       if (seen.insert(name).second) accounts.push_back(name);
     }
   }
-  std::string out = "option \"operating_currency\" \"USD\"\n\n";
+  std::string out = fmt::format("option \"operating_currency\" \"{}\"\n\n", run_currency().code);
   if (!statement.lines.empty()) {
     const auto earliest = std::min_element(
         statement.lines.begin(), statement.lines.end(),

@@ -14,9 +14,9 @@ std::vector<long long> cents_adding_up_to(const std::vector<MicroUsd>& amounts, 
   std::vector<long long> cents;
   std::vector<double> exact;
   for (const MicroUsd amount : amounts) {
-    exact.push_back(amount / CENT_MICRO_USD);
+    exact.push_back(amount / minor_unit_micro());
     cents.push_back(
-        static_cast<long long>(std::llround(round_micro_usd_to_cent(amount) / CENT_MICRO_USD)));
+        static_cast<long long>(std::llround(round_micro_usd_to_cent(amount) / minor_unit_micro())));
   }
   long long left = total - std::accumulate(cents.begin(), cents.end(), 0LL);
   if (std::llabs(left) > static_cast<long long>(amounts.size())) {

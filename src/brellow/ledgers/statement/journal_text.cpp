@@ -1,5 +1,7 @@
 #include "brellow/ledgers/statement/journal_text.h"
 
+#include <fmt/format.h>
+
 #include "brellow/ledgers/statement/enriched_statement.h"
 #include "brellow/ledgers/statement/statement_values.h"
 
@@ -79,8 +81,11 @@ std::string beancount_string(std::string_view text) {
   return out + "\"";
 }
 
+// Dollars keep the form these journals always had; other currencies carry their code.
 std::string dollar_amount(long long cents) {
-  return "$" + cents_text(cents);
+  const IsoCurrency& currency = run_currency();
+  if (&currency == &usd_currency()) return "$" + cents_text(cents);
+  return fmt::format("{} {}", cents_text(cents), currency.code);
 }
 
 }  // namespace brellow

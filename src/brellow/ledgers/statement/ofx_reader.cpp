@@ -127,6 +127,7 @@ class OfxParser {
     }
     count_lines(i, text_.size());
     finish(statement);
+    statement.currency = currency_;
     return statement;
   }
 
@@ -194,7 +195,10 @@ class OfxParser {
   }
 
   void on_leaf(const std::string& name, const std::string& value, std::size_t line) {
-    if (!current_) return;
+    if (!current_) {
+      if (name == "CURDEF" && currency_.empty()) currency_ = upper_ascii(value);
+      return;
+    }
     // NAME inside PAYEE stands for the payee's name when the transaction has none.
     if (name == "NAME" && current_->find("NAME")) return;
     current_->values[name] = {value, line};
@@ -265,6 +269,7 @@ class OfxParser {
   std::string path_;
   std::size_t line_ = 1;
   bool seen_ofx_ = false;
+  std::string currency_;  // the first statement's default currency (CURDEF)
   std::vector<OpenElement> open_;
   std::optional<TransactionFields> current_;
 };

@@ -54,6 +54,8 @@ struct Statement {
   StatementFileFormat format = StatementFileFormat::kCsv;
   StatementKind kind = StatementKind::kCard;
   std::vector<StatementLine> lines;  // in file order
+  // The ISO code the file states its amounts in (OFX CURDEF); empty where it does not.
+  std::string currency;
 };
 
 // "statement.ofx line 12: <message>", or without the line when it is 0.

@@ -116,6 +116,12 @@ std::string StatementLedger::unmet_requirement() const {
   return {};
 }
 
+std::optional<std::string> StatementLedger::stated_currency() {
+  const std::string& currency = statement().currency;
+  if (currency.empty()) return std::nullopt;
+  return currency;
+}
+
 CategoryMap StatementLedger::categories() {
   // Every name the run may propose is a category of a statement file, plus the ones the
   // statement holds already (an enriched file read back).

@@ -44,6 +44,7 @@ class StatementLedger : public Ledger {
 
   const LedgerTraits& traits() const override { return traits_; }
   std::string unmet_requirement() const override;
+  std::optional<std::string> stated_currency() override;
   CategoryMap categories() override;
   std::vector<TransactionPtr> transactions_since(const Date& start_date,
                                                  const Date& today) override;

@@ -88,15 +88,21 @@ std::optional<MicroUsd> parse_statement_amount(std::string_view text) {
 }
 
 std::optional<long long> whole_cents(MicroUsd amount) {
-  const double cents = amount / CENT_MICRO_USD;
+  const MicroUsd unit = minor_unit_micro();
+  const double cents = amount / unit;
   const double rounded = std::round(cents);
-  if (std::abs(cents - rounded) * CENT_MICRO_USD > 0.5) return std::nullopt;
+  if (std::abs(cents - rounded) * unit > 0.5) return std::nullopt;
   return static_cast<long long>(rounded);
 }
 
 std::string cents_text(long long cents) {
   const long long magnitude = cents < 0 ? -cents : cents;
-  return fmt::format("{}{}.{:02}", cents < 0 ? "-" : "", magnitude / 100, magnitude % 100);
+  const int digits = run_currency().minor_digits;
+  if (digits == 0) return fmt::format("{}{}", cents < 0 ? "-" : "", magnitude);
+  long long scale = 1;
+  for (int i = 0; i < digits; ++i) scale *= 10;
+  return fmt::format("{}{}.{:0{}}", cents < 0 ? "-" : "", magnitude / scale, magnitude % scale,
+                     digits);
 }
 
 std::optional<DatePattern> DatePattern::parse(std::string_view pattern) {

@@ -17,9 +17,10 @@ namespace brellow {
 // (finer than a micro-dollar).
 std::optional<MicroUsd> parse_statement_amount(std::string_view text);
 
-// The amount in whole cents; none when it is not a whole number of cents.
+// The amount in whole minor units of the run's currency (cents, pence, yen); none when it
+// is not a whole number of them.
 std::optional<long long> whole_cents(MicroUsd amount);
-// "12.34", "-0.05".
+// "12.34", "-0.05" (with the run currency's decimals: "1235" for yen, "1.250" for dinars).
 std::string cents_text(long long cents);
 
 // A date layout such as "MM/DD/YYYY", "DD.MM.YY" or "YYYYMMDD": YYYY (four digits), YY

@@ -28,6 +28,7 @@ const LedgerTraits kYnabTraits{
     .multiline_notes = true,
     .takes_any_category = false,
     .changes_existing_splits = false,
+    .max_minor_digits = 3,  // milliunits
 };
 
 constexpr const char* kTokenPrompt = "YNAB personal access token: ";
@@ -171,6 +172,13 @@ auto YnabLedger::reading(Step step) {
     get_logger(TAGGER_LOG)->error(failure.what());
     throw;
   }
+}
+
+std::optional<std::string> YnabLedger::stated_currency() {
+  return reading([this] {
+    return ynab::read_currency_code(
+        api().get(plan_path() + "/settings", {}, "the budget's settings"));
+  });
 }
 
 CategoryMap YnabLedger::categories() {

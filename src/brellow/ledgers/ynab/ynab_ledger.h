@@ -40,6 +40,8 @@ class YnabLedger final : public Ledger {
   const LedgerTraits& traits() const override;
   // Takes the token from BRELLOW_YNAB_TOKEN, or asks for it; says so when there is none.
   std::string unmet_requirement() const override;
+  // The budget's currency setting (one request).
+  std::optional<std::string> stated_currency() override;
   CategoryMap categories() override;
   std::vector<TransactionPtr> transactions_since(const Date& start_date,
                                                  const Date& today) override;

@@ -216,6 +216,18 @@ std::vector<Plan> read_plans(const json& data) {
   return plans;
 }
 
+std::optional<std::string> read_currency_code(const json& data) {
+  const auto settings = data.find("settings");
+  if (settings == data.end() || !settings->is_object()) return std::nullopt;
+  const auto format = settings->find("currency_format");
+  if (format == settings->end() || !format->is_object()) return std::nullopt;
+  const auto code = format->find("iso_code");
+  if (code == format->end() || !code->is_string() || code->get_ref<const std::string&>().empty()) {
+    return std::nullopt;
+  }
+  return code->get<std::string>();
+}
+
 std::vector<Account> read_accounts(const json& data) {
   std::vector<Account> accounts;
   const json& list = list_in(data, "accounts");

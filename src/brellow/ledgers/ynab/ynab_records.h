@@ -48,6 +48,9 @@ struct Account {
 
 // data of GET /plans.
 std::vector<Plan> read_plans(const nlohmann::json& data);
+// data of GET /plans/{id}/settings: the ISO code of the budget's currency; none where
+// YNAB gives no currency format (it may be null).
+std::optional<std::string> read_currency_code(const nlohmann::json& data);
 // data of GET /plans/{id}/accounts; deleted accounts are left out.
 std::vector<Account> read_accounts(const nlohmann::json& data);
 // data of GET /plans/{id}/categories: name -> id of every category that can be chosen

@@ -12,11 +12,14 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::int64_t kCent = 10;  // milliunits
+// The run currency's minor unit in milliunits: 10 for cents, 1000 for yen, 1 for fils.
+std::int64_t minor_unit_milliunits() {
+  return static_cast<std::int64_t>(minor_unit_micro() / 1000);
+}
 
 struct Fraction {
   std::size_t line;
-  double remainder;  // milliunits above the line's rounded-down cents, below one cent
+  double remainder;  // milliunits above the line's rounded-down minor units, below one
 };
 
 std::vector<std::int64_t> sorted_amounts(const json& lines) {
@@ -59,6 +62,7 @@ json split_item(json item, const Update& update, const TransactionState& state,
 
 std::vector<std::int64_t> line_amounts(const std::vector<TransactionPtr>& lines,
                                        std::int64_t total) {
+  const std::int64_t unit = minor_unit_milliunits();
   std::vector<std::int64_t> amounts(lines.size());
   std::vector<Fraction> fractions;
   std::int64_t sum = 0;
@@ -70,20 +74,20 @@ std::vector<std::int64_t> line_amounts(const std::vector<TransactionPtr>& lines,
       if (!std::isfinite(milliunits) || std::abs(milliunits) > 1e15) {
         throw SplitCheckError(fmt::format("line {} holds an amount YNAB cannot hold", i + 1));
       }
-      amounts[i] = static_cast<std::int64_t>(std::floor(milliunits / kCent)) * kCent;
+      amounts[i] = static_cast<std::int64_t>(std::floor(milliunits / unit)) * unit;
       fractions.push_back({i, milliunits - static_cast<double>(amounts[i])});
     }
     sum += amounts[i];
   }
-  const std::int64_t cents_left = (total - sum) / kCent;
-  if ((total - sum) % kCent != 0 || cents_left < 0 ||
+  const std::int64_t cents_left = (total - sum) / unit;
+  if ((total - sum) % unit != 0 || cents_left < 0 ||
       cents_left > static_cast<std::int64_t>(fractions.size())) {
     throw SplitCheckError(fmt::format("its lines add up to {}, not to the transaction's {}",
                                       milliunits_text(sum), milliunits_text(total)));
   }
   std::stable_sort(fractions.begin(), fractions.end(),
                    [](const Fraction& a, const Fraction& b) { return a.remainder > b.remainder; });
-  for (std::int64_t k = 0; k < cents_left; ++k) amounts[fractions[k].line] += kCent;
+  for (std::int64_t k = 0; k < cents_left; ++k) amounts[fractions[k].line] += unit;
   return amounts;
 }
 

@@ -17,14 +17,19 @@ std::string rows(int count) {
   return fmt::format("{} row{}", count, count == 1 ? "" : "s");
 }
 
-void log_skipped(const ExportSkips& skipped, const std::string& amazon_domains) {
+std::string currency_name(const std::string& code) {
+  return code == "USD" ? "the dollar" : code;
+}
+
+void log_skipped(const ExportSkips& skipped, const std::string& amazon_domains,
+                 const std::string& currency) {
   const auto log = get_logger(ORDER_HISTORY_LOG);
   if (skipped.cancelled > 0) {
     log->info("Amazon data export: {} of cancelled orders left out", rows(skipped.cancelled));
   }
   if (skipped.other_currency > 0) {
-    log->info("Amazon data export: {} in another currency than the dollar skipped",
-              rows(skipped.other_currency));
+    log->info("Amazon data export: {} in another currency than {} skipped",
+              rows(skipped.other_currency), currency_name(currency));
   }
   if (skipped.other_website > 0) {
     log->info("Amazon data export: {} of storefronts not in --amazon_domains ({}) skipped",
@@ -64,17 +69,22 @@ AmazonHistory ExportOrderSource::read(const RunProgress& progress) {
     files = read_export_archive(path_);
   }
   ProgressStep step(progress.determinate, "Parsing Amazon data export", 2);
-  const ExportRows rows = read_export(files, {amazon_domains_});
+  const ExportRows rows = read_export(
+      files, {amazon_domains_, currency_, amazon_domains_ == DEFAULT_AMAZON_DOMAINS});
   files.clear();
   step.next();
   ExportConversion converted = convert_export_rows(rows, build_settings::kAmazonWebsiteName);
   step.next();
   for (const std::string& note : rows.notes) log->info("Amazon data export: {}", note);
   for (const std::string& warning : converted.warnings) log->warn(warning);
-  log_skipped(rows.skipped, amazon_domains_);
+  log_skipped(rows.skipped, amazon_domains_, rows.currency);
   converted.history.skipped_rows =
       SkippedSourceRows{rows.skipped.other_currency, rows.skipped.other_website};
   return std::move(converted.history);
+}
+
+void ExportOrderSource::want_currency(const std::optional<std::string>& code) {
+  currency_ = code;
 }
 
 std::string ExportOrderSource::orders_origin() const {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "brellow/engine/amazon/order_source.h"
@@ -21,12 +22,14 @@ class ExportOrderSource final : public OrderSource {
   // The window's export field left empty: the run says to choose one.
   std::string unmet_requirement() const override;
   AmazonHistory read(const RunProgress& progress) override;
+  void want_currency(const std::optional<std::string>& code) override;
   std::string orders_origin() const override;
   std::string items_origin() const override;
 
  private:
   std::filesystem::path path_;
   std::string amazon_domains_;
+  std::optional<std::string> currency_;
 };
 
 }  // namespace brellow
