@@ -11,6 +11,7 @@ The layers, each using only the ones before it:
   gui, app                                                    the front-ends
 """
 import pathlib
+import posixpath
 import re
 import sys
 
@@ -32,7 +33,7 @@ ISLAND_RANK = 6
 EVERYWHERE = {"brellow/build_settings.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 LINK = re.compile(r"target_link_libraries\(\s*(\S+)([^)]*)\)", re.S)
-LIBRARY = re.compile(r"add_library\(\s*(\S+)")
+LIBRARY = re.compile(r"add_library\(\s*(\S+)\s+(?:STATIC|SHARED|INTERFACE|OBJECT)?\s*([^)\s]*)")
 
 
 def layer_of(path):
@@ -71,7 +72,8 @@ def include_offences(src):
 
 
 def link_offences(src):
-    """Each library's layer is its CMakeLists' folder; a link to a later one is an offence."""
+    """Each library's layer is the folder of its first source (of its CMakeLists where it has
+    none); a link to a later one is an offence."""
     folders = {}
     links = []
     for cmake in sorted(src.rglob("CMakeLists.txt")):
@@ -79,8 +81,9 @@ def link_offences(src):
             continue
         folder = cmake.parent.relative_to(src).as_posix()
         text = re.sub(r"#.*", "", cmake.read_text())
-        for name in LIBRARY.findall(text):
-            folders[name] = folder
+        for name, first_source in LIBRARY.findall(text):
+            source_folder = posixpath.dirname(first_source) if first_source.endswith(".cpp") else ""
+            folders[name] = posixpath.normpath(posixpath.join(folder, source_folder))
         for target, rest in LINK.findall(text):
             links += [(cmake, target, name) for name in rest.split()
                       if name not in {"PUBLIC", "PRIVATE", "INTERFACE"}]
