@@ -29,8 +29,7 @@
 #include "brellow/gui/secret_store.h"
 #include "brellow/gui/tagger_dialog.h"
 #include "brellow/gui/version_check.h"
-#include "brellow/gui/ynab_form.h"
-#include "brellow/gui/monarch_form.h"
+#include "brellow/gui/ledger_forms/ledger_forms.h"
 
 namespace brellow {
 
@@ -56,14 +55,6 @@ const QString CREDENTIALS_TOOLTIP = "Email & password are *never* saved.";
 const QString REMEMBERED_CREDENTIALS_TOOLTIP =
     "The email is remembered; the password only in the system keyring, and only when "
     "\"Remember passwords in the system keyring\" is ticked.";
-
-// Statement format box: item -> --statement_format value; the first item is "".
-const std::vector<std::pair<QString, std::string>> STATEMENT_FORMATS = {
-    {"From the file's extension", ""},
-    {"QIF", "qif"},
-    {"hledger or Ledger journal", "hledger"},
-    {"Beancount", "beancount"},
-    {"CSV", "csv"}};
 
 QString report_page_link() {
   const QString address = QString::fromStdString(storefront_origin()) + "/gp/b2b/reports";
@@ -346,21 +337,15 @@ void TaggerGui::show_ledger(const std::string& key) {
     clear_layout(ledger_sub_form_);
     delete ledger_sub_form_;
   }
-  if (key == "mint") {
-    ledger_group_->setTitle("Mint Login && Options");
-    ledger_sub_form_ = create_mint_form();
-  } else if (key == "statement") {
-    ledger_group_->setTitle("Statement File");
-    ledger_sub_form_ = create_statement_form();
-  } else if (key == "actual") {
-    ledger_group_->setTitle("Actual Budget");
-    ledger_sub_form_ = create_actual_form();
-  } else if (key == "ynab") {
-    ledger_group_->setTitle("YNAB");
-    ledger_sub_form_ = create_ynab_form(*widgets_);
-  } else if (key == "monarch") {
-    ledger_group_->setTitle("Monarch");
-    ledger_sub_form_ = create_monarch_form(*widgets_);
+  if (const LedgerForm* form = find_ledger_form(key)) {
+    ledger_group_->setTitle(form->title);
+    LedgerFormContext context{*widgets_, settings_,
+                              [this](const std::string& name, const QString& item) {
+                                return shown_pick(name, item);
+                              },
+                              [this](const std::string& name) { shown_from_setting_.insert(name); },
+                              credentials_tooltip()};
+    ledger_sub_form_ = form->create(context);
   } else {
     ledger_group_->setTitle(QString::fromUtf8(ledger_display_name(key).data(),
                                               int(ledger_display_name(key).size())));
@@ -371,80 +356,6 @@ void TaggerGui::show_ledger(const std::string& key) {
   QTimer::singleShot(0, main_window_.get(), [this] { fit_window_to_form(); });
 }
 
-QFormLayout* TaggerGui::create_mint_form() {
-  auto* form = new QFormLayout();
-  form->addRow("Email:", widgets_->create_line_edit("mint_email", &RunSettings::mint_email,
-                                                    credentials_tooltip()));
-  form->addRow("Password:", widgets_->create_line_edit("mint_password", &RunSettings::mint_password,
-                                                       credentials_tooltip(), /*password=*/true));
-  form->addRow(
-      "MFA Code:",
-      widgets_->create_combobox(
-          "mint_mfa_method", {"SMS", "Email"},
-          [this](const QString& chosen) {
-            settings_.mint_mfa_method = chosen.toLower().toStdString();
-            shown_from_setting_.insert("mint_mfa_method");
-          },
-          shown_pick("mint_mfa_method", settings_.mint_mfa_method == "email" ? "Email" : "SMS")));
-  form->addRow("Sync first?",
-               widgets_->create_checkbox("mint_wait_for_sync", &RunSettings::mint_wait_for_sync));
-  return form;
-}
-
-QFormLayout* TaggerGui::create_statement_form() {
-  auto* form = new QFormLayout();
-  // Broken by hand: a wrapped label gets only its size hint's height and is cut short.
-  form->addRow(
-      new QLabel("Reads your card's or bank's statement file and writes a copy\n"
-                 "whose Amazon lines carry the items, ready to import."));
-  form->addRow("Statement:", widgets_->create_path_edit(
-                                 "statement", &RunSettings::statement, "Select the statement file",
-                                 "Statements (*.ofx *.qfx *.qif *.csv);;All files (*)"));
-  form->addRow("Write to:",
-               widgets_->create_path_edit(
-                   "statement_output", &RunSettings::statement_output, "Write the statement to",
-                   "QIF (*.qif);;Journal (*.journal *.hledger *.ledger);;Beancount (*.beancount);;"
-                   "CSV (*.csv)",
-                   {PathKind::save_file}));
-  QStringList format_items;
-  QString shown_format;
-  for (const auto& [item, format] : STATEMENT_FORMATS) {
-    format_items << item;
-    if (format == settings_.statement_format) shown_format = item;
-  }
-  form->addRow("Format:", widgets_->create_combobox(
-                              "statement_format", format_items,
-                              [this](const QString& chosen) {
-                                for (const auto& [item, format] : STATEMENT_FORMATS) {
-                                  if (item == chosen) settings_.statement_format = format;
-                                }
-                                shown_from_setting_.insert("statement_format");
-                              },
-                              shown_pick("statement_format", shown_format)));
-  form->addRow("Account:",
-               widgets_->create_line_edit("statement_account", &RunSettings::statement_account));
-  form->addRow("Replace the output file",
-               widgets_->create_checkbox("overwrite", &RunSettings::overwrite));
-  form->addRow("CSV columns:",
-               widgets_->create_line_edit("statement_columns", &RunSettings::statement_columns));
-  form->addRow("CSV date format:", widgets_->create_line_edit("statement_date_format",
-                                                              &RunSettings::statement_date_format));
-  return form;
-}
-
-// No password field: the server's password (and an encrypted budget's key) is asked when
-// the run opens the budget, unless the environment gives it, and is never kept.
-QFormLayout* TaggerGui::create_actual_form() {
-  auto* form = new QFormLayout();
-  auto* server = widgets_->create_line_edit("actual_server_url", &RunSettings::actual_server_url);
-  server->setPlaceholderText("http://localhost:5006");
-  form->addRow("Server address:", server);
-  form->addRow("Budget:", widgets_->create_line_edit("actual_budget", &RunSettings::actual_budget));
-  auto* accounts = widgets_->create_line_edit("actual_accounts", &RunSettings::actual_accounts);
-  accounts->setPlaceholderText("All open on-budget accounts");
-  form->addRow("Accounts:", accounts);
-  return form;
-}
 
 QWidget* TaggerGui::create_tagger_options_group() {
   auto* group = new QGroupBox("Tagger Options");

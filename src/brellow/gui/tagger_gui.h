@@ -83,9 +83,6 @@ class TaggerGui {
   QWidget* create_ledger_group();
   // The chosen ledger's fields under the chooser.
   void show_ledger(const std::string& key);
-  QFormLayout* create_mint_form();
-  QFormLayout* create_statement_form();
-  QFormLayout* create_actual_form();
   QWidget* create_tagger_options_group();
   // The merchant and category filters, which apply to every ledger: the texts to the left,
   // the boxes to the right.

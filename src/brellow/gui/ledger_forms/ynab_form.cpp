@@ -1,14 +1,14 @@
-#include "brellow/gui/ynab_form.h"
-
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 
+#include "brellow/gui/ledger_forms/ledger_forms.h"
 #include "brellow/gui/settings_widgets.h"
 
 namespace brellow {
 
-QFormLayout* create_ynab_form(SettingsWidgets& widgets) {
+QFormLayout* create_ynab_form(const LedgerFormContext& context) {
+  SettingsWidgets& widgets = context.widgets;
   auto* form = new QFormLayout();
   // Broken by hand: a wrapped label gets only its size hint's height and is cut short.
   form->addRow(
