@@ -215,7 +215,7 @@ TEST_F(BrellowCliYnabTest, GeneratedYearIsSentInOneRequestAndThenNothingIsLeft) 
       with(reports(folder.path()), {"--ledger", "ynab", "--ynab_budget", "household"});
 
   const json proposed = dry_run_json(ynab);
-  EXPECT_GT(proposed["updates"].size(), 200u);
+  EXPECT_EQ(proposed["updates"].size(), 594u);
   const Finished sent = run(ynab);
   ASSERT_EQ(sent.status, 0) << sent.err;
   // The budget list, its settings, categories, accounts, transactions and one request for

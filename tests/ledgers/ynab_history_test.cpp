@@ -209,8 +209,8 @@ TEST_F(YnabHistoryTest, GeneratedYear) {
   const std::vector<json> list(objects.begin(), objects.end());
   check_history(files, parse_from_json(list, history.today), DEFAULT_MINT_CATEGORIES_TO_IDS,
                 history.today);
-  // Hundreds of updates, and still one request to save them.
-  EXPECT_GT(first_run_.updates.size(), 200u);
+  // 585 updates, and still one request to save them.
+  EXPECT_EQ(first_run_.updates.size(), 585u);
 }
 
 }  // namespace
