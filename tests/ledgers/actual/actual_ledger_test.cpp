@@ -186,9 +186,9 @@ RunCheck apply_and_read_back(const std::string& sync_id, const test_support::Rep
   EXPECT_FALSE(proposals.updates.empty());
   NoProgress progress;
   EXPECT_EQ(ledger->apply(proposals.updates, progress), static_cast<int>(proposals.updates.size()));
-  const auto bridge = ledger->bridge_pid();
+  const auto folder = ledger->data_folder();
   ledger->close();
-  EXPECT_FALSE(bridge && test_support::process_exists(*bridge));
+  EXPECT_TRUE(folder && !std::filesystem::exists(*folder));
 
   const auto after_budget = server().read_budget(sync_id);
   Shown after = shown(after_budget);
@@ -313,7 +313,7 @@ TEST(ActualLedger, EncryptedBudgetOpensWithItsKeyAndNotWithoutIt) {
       EXPECT_THAT(failure.what(), HasSubstr(c.says));
       EXPECT_THAT(failure.what(), Not(HasSubstr("not the key")));
     }
-    EXPECT_FALSE(locked->bridge_pid());
+    EXPECT_FALSE(locked->data_folder());
     EXPECT_TRUE(own_children().empty());
   }
 }
@@ -348,7 +348,7 @@ TEST(ActualLedger, WrongPasswordUnknownBudgetAndStoppedServerAreClearErrorsWithN
       EXPECT_THAT(failure.what(), HasSubstr(c.says));
       EXPECT_THAT(failure.what(), Not(HasSubstr(c.password)));
     }
-    EXPECT_FALSE(ledger.bridge_pid());
+    EXPECT_FALSE(ledger.data_folder());
     EXPECT_TRUE(own_children().empty());
   }
 }
@@ -368,13 +368,13 @@ TEST(ActualLedger, MissingSettingsAndPasswordAreSaidBeforeAnythingStarts) {
   EXPECT_EQ(ledger.unmet_requirement(), "");
   EXPECT_THAT([&] { ledger.categories(); },
               ::testing::ThrowsMessage<ActualLedgerError>(HasSubstr("BRELLOW_ACTUAL_PASSWORD")));
-  EXPECT_FALSE(ledger.bridge_pid());
+  EXPECT_FALSE(ledger.data_folder());
 }
 
-// Starts the probe with its output on a pipe and reads the bridge's process id it says.
+// Starts the probe with its output on a pipe and reads the folder of the copy it says.
 struct Probe {
   pid_t pid = -1;
-  pid_t bridge = -1;
+  std::filesystem::path folder;
 };
 
 Probe start_probe(const std::string& budget, const std::string& mode) {
@@ -405,66 +405,33 @@ Probe start_probe(const std::string& budget, const std::string& mode) {
   char c;
   while (read(output[0], &c, 1) == 1 && c != '\n') said += c;
   close(output[0]);
-  if (said.starts_with("bridge ")) probe.bridge = std::stoi(said.substr(7));
+  if (said.starts_with("folder ")) probe.folder = said.substr(7);
   return probe;
 }
 
-bool gone_within(pid_t pid, std::chrono::seconds limit) {
+bool gone_within(const std::filesystem::path& folder, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (test_support::process_exists(pid)) {
+  while (std::filesystem::exists(folder)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
 }
 
-// The budgets' local copies in the temporary folder (other runs may have left some).
-std::set<std::string> local_copies() {
-  std::set<std::string> copies;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("brellow-actual-")) copies.insert(name);
-  }
-  return copies;
-}
-
-TEST(ActualLedger, TheBridgeEndsWithTheProgramHoweverItEnds) {
+TEST(ActualLedger, TheBudgetsCopyGoesWithTheProgramHoweverItEnds) {
   const auto& sync_id = shared_sample_budget();
-  const std::set<std::string> before = local_copies();
   for (const std::string mode : {"return", "wait", "abort"}) {
     SCOPED_TRACE(mode);
     const Probe probe = start_probe(sync_id, mode);
-    ASSERT_GT(probe.bridge, 0);
+    ASSERT_FALSE(probe.folder.empty());
     if (mode == "wait") {
-      EXPECT_TRUE(test_support::process_exists(probe.bridge));
-      kill(probe.pid, SIGINT);  // Ctrl-C reaches the program's process group, not the bridge's
+      EXPECT_TRUE(std::filesystem::exists(probe.folder / "db.sqlite"));
+      kill(probe.pid, SIGINT);
     }
     int status = 0;
     waitpid(probe.pid, &status, 0);
-    EXPECT_TRUE(gone_within(probe.bridge, std::chrono::seconds(10)));
+    EXPECT_TRUE(gone_within(probe.folder, std::chrono::seconds(10)));
   }
-  // The budget's local copy went with the bridge: none is left that was not there before
-  // (copies of other runs may have gone meanwhile).
-  const std::set<std::string> after = local_copies();
-  EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()))
-      << testing::PrintToString(after) << " after, before: " << testing::PrintToString(before);
-}
-
-// The bridges still running from this build's bridge script.
-std::vector<pid_t> running_bridges() {
-  std::vector<pid_t> bridges;
-  const std::string script = (test_support::actual_bridge_dir() / "bridge.js").string();
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string command_line = test_support::read_file(entry.path() / "cmdline");
-    if (command_line.find(script) != std::string::npos &&
-        test_support::process_exists(std::stoi(name))) {
-      bridges.push_back(std::stoi(name));
-    }
-  }
-  return bridges;
 }
 
 struct CliRun {
@@ -500,7 +467,6 @@ CliRun run_cli(const std::string& budget, const std::vector<std::string>& more,
     }
   }
   EXPECT_EQ(run.finished.err.find(password), std::string::npos);
-  EXPECT_TRUE(running_bridges().empty());
   return run;
 }
 
