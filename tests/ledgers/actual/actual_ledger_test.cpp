@@ -1,6 +1,7 @@
 // The Actual Budget ledger against Actual's own sync server: budgets built from the sample
-// history and a generated one are read, the proposals applied and read back through the
-// API exactly as proposed, the rest untouched, and a second run finds nothing to do.
+// history and a generated one by Actual's API package are read, the proposals applied and
+// read back through the same package exactly as a person would have typed them, the rest
+// untouched, and a second run finds nothing to do.
 // Encrypted budgets, wrong secrets, unknown budgets and a stopped server end with a clear
 // error and nothing left running. One server serves every test of this executable.
 
@@ -43,8 +44,13 @@ constexpr Date ymd(int y, unsigned m, unsigned d) {
   return Date{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
 }
 
+// Budgets are built and read back with the API package that BRELLOW_ACTUAL_API names
+// ("pinned" unless given; CTest runs the tests with each installed version).
 ActualServer& server() {
-  static auto* shared = new ActualServer;  // ended by the exit actions with the process
+  static auto* shared = [] {
+    const char* api = std::getenv("BRELLOW_ACTUAL_API");
+    return new ActualServer(api && *api ? api : "pinned");  // ended with the process
+  }();
   return *shared;
 }
 
@@ -141,34 +147,86 @@ Shown shown(const nlohmann::json& budget) {
   return result;
 }
 
-std::string notes_or_empty(const nlohmann::json& value) {
-  return value.is_string() ? value.get<std::string>() : std::string();
+// An update in the form of the dry run's JSON.
+nlohmann::json proposal_json(const Update& update) {
+  nlohmann::json proposed = nlohmann::json::array();
+  for (const auto& line : update.new_transactions) {
+    proposed.push_back({{"merchant", line->merchant},
+                        {"note", line->note},
+                        {"category_id", line->category_id},
+                        {"amount", line->amount}});
+  }
+  return {{"original", {{"id", identifier_text(update.original->id)}}}, {"proposed", proposed}};
 }
 
-// The transaction holds exactly what the update proposed, in brellow's notes form.
-void expect_applied(const Update& update, const nlohmann::json& t, const ActualNotes& notes) {
-  const auto& lines = update.new_transactions;
-  SCOPED_TRACE(t.dump());
+const nlohmann::json& transaction_in(const nlohmann::json& budget, const nlohmann::json& id) {
+  static const nlohmann::json none;
+  for (const auto& t : budget["transactions"]) {
+    if (t["id"] == id) return t;
+  }
+  return none;
+}
+
+// The transaction as Actual's own API shows it is what a person would have typed for the
+// proposal: an edit changes the notes and the category only; a split turns the transaction
+// into a parent without a category whose lines share its account, date, payee and flags.
+void expect_typed_as_proposed(const nlohmann::json& proposal, const nlohmann::json& was,
+                              const nlohmann::json& now) {
+  static const ActualNotes notes({"amazon.com"});
+  SCOPED_TRACE(now.dump());
+  const auto& lines = proposal["proposed"];
+  const auto cents = [](const nlohmann::json& line) {
+    return actual_from_micro_usd(line["amount"].get<double>());
+  };
+  nlohmann::json expected = was;
   if (lines.size() == 1) {
-    EXPECT_FALSE(t["is_parent"].get<bool>());
-    EXPECT_EQ(notes_or_empty(t["notes"]),
-              notes.with_description(lines[0]->merchant, lines[0]->note));
-    EXPECT_EQ(t["category"], lines[0]->category_id);
+    expected["notes"] = notes.with_description(lines[0]["merchant"].get<std::string>(),
+                                               lines[0]["note"].get<std::string>());
+    expected["category"] = lines[0]["category_id"];
+    expected["is_parent"] = false;
+    expected["subtransactions"] = nlohmann::json::array();
+    EXPECT_EQ(now, expected);
     return;
   }
-  EXPECT_TRUE(t["is_parent"].get<bool>());
-  EXPECT_EQ(notes_or_empty(t["notes"]), ActualNotes::one_line(lines[0]->note));
-  EXPECT_EQ(t.value("error", nlohmann::json()), nlohmann::json()) << "the lines do not add up";
+  expected["notes"] = ActualNotes::one_line(lines[0]["note"].get<std::string>());
+  expected["is_parent"] = true;
+  expected["category"] = nullptr;
+  expected["subtransactions"] = now["subtransactions"];
+  EXPECT_EQ(now, expected);
   std::multiset<std::string> wanted, got;
   for (const auto& line : lines) {
-    wanted.insert(
-        nlohmann::json({actual_from_micro_usd(line->amount), line->category_id, line->merchant})
-            .dump());
+    wanted.insert(nlohmann::json({cents(line), line["category_id"], line["merchant"]}).dump());
   }
-  for (const auto& line : t["subtransactions"]) {
+  for (const auto& line : now["subtransactions"]) {
     got.insert(nlohmann::json({line["amount"], line["category"], line["notes"]}).dump());
+    for (const char* shared : {"account", "date", "payee", "cleared", "reconciled"}) {
+      EXPECT_EQ(line[shared], was[shared]) << shared;
+    }
+    EXPECT_EQ(line["parent_id"], was["id"]);
+    EXPECT_TRUE(line["is_child"].get<bool>());
+    EXPECT_FALSE(line["is_parent"].get<bool>());
+    EXPECT_EQ(line.value("error", nlohmann::json()), nlohmann::json());
   }
   EXPECT_EQ(got, wanted);
+}
+
+// Every proposal landed as typed, and every other transaction is as it was.
+void expect_written_as_proposed(const nlohmann::json& proposals, const nlohmann::json& before,
+                                const nlohmann::json& after) {
+  std::set<std::string> updated;
+  for (const auto& proposal : proposals) {
+    const auto& id = proposal["original"]["id"];
+    updated.insert(id.get<std::string>());
+    expect_typed_as_proposed(proposal, transaction_in(before, id), transaction_in(after, id));
+  }
+  Shown was = shown(before);
+  Shown now = shown(after);
+  EXPECT_EQ(now.size(), was.size());
+  for (const auto& [id, then] : was) {
+    if (!updated.contains(id)) {
+      EXPECT_EQ(now[id], then) << "transaction " << id << " changed";
+    }
+  }
 }
 
 struct RunCheck {
@@ -179,7 +237,7 @@ struct RunCheck {
 // Proposes, applies and reads back; then a second run with a fresh session.
 RunCheck apply_and_read_back(const std::string& sync_id, const test_support::ReportPaths& reports,
                              const Date& today, bool retag_changed = false) {
-  const Shown before = shown(server().read_budget(sync_id));
+  const auto before = server().read_budget(sync_id);
   Answers answers = server_password();
   auto ledger = ledger_for(sync_id, answers);
   const auto proposals = test_support::propose(*ledger, reports, today, retag_changed);
@@ -190,23 +248,9 @@ RunCheck apply_and_read_back(const std::string& sync_id, const test_support::Rep
   ledger->close();
   EXPECT_TRUE(folder && !std::filesystem::exists(*folder));
 
-  const auto after_budget = server().read_budget(sync_id);
-  Shown after = shown(after_budget);
-  const ActualNotes notes({"amazon.com"});
-  std::set<std::string> updated;
-  for (const auto& update : proposals.updates) {
-    const std::string id = identifier_text(update.original->id);
-    updated.insert(id);
-    for (const auto& t : after_budget["transactions"]) {
-      if (t["id"] == id) expect_applied(update, t, notes);
-    }
-  }
-  for (const auto& [id, was] : before) {
-    if (!updated.contains(id)) {
-      EXPECT_EQ(after[id], was) << "transaction " << id << " changed";
-    }
-  }
-  EXPECT_EQ(after.size(), before.size());
+  nlohmann::json proposed = nlohmann::json::array();
+  for (const auto& update : proposals.updates) proposed.push_back(proposal_json(update));
+  expect_written_as_proposed(proposed, before, server().read_budget(sync_id));
 
   Answers again = server_password();
   auto second = ledger_for(sync_id, again);
@@ -470,37 +514,6 @@ CliRun run_cli(const std::string& budget, const std::vector<std::string>& more,
   return run;
 }
 
-// The budget holds each update exactly as the dry run's JSON proposed it.
-void expect_as_proposed(const nlohmann::json& proposal, const nlohmann::json& budget) {
-  const ActualNotes notes({"amazon.com"});
-  const auto& lines = proposal["proposed"];
-  const auto t =
-      std::find_if(budget["transactions"].begin(), budget["transactions"].end(),
-                   [&](const nlohmann::json& t) { return t["id"] == proposal["original"]["id"]; });
-  ASSERT_NE(t, budget["transactions"].end()) << proposal.dump();
-  SCOPED_TRACE(t->dump());
-  const auto cents = [](const nlohmann::json& line) {
-    return actual_from_micro_usd(line["amount"].get<double>());
-  };
-  if (lines.size() == 1) {
-    EXPECT_EQ(notes_or_empty((*t)["notes"]),
-              notes.with_description(lines[0]["merchant"].get<std::string>(),
-                                     lines[0]["note"].get<std::string>()));
-    EXPECT_EQ((*t)["category"], lines[0]["category_id"]);
-    EXPECT_EQ((*t)["amount"], cents(lines[0]));
-    return;
-  }
-  EXPECT_EQ(notes_or_empty((*t)["notes"]),
-            ActualNotes::one_line(lines[0]["note"].get<std::string>()));
-  std::multiset<std::string> wanted, got;
-  for (const auto& line : lines)
-    wanted.insert(nlohmann::json({cents(line), line["category_id"], line["merchant"]}).dump());
-  for (const auto& line : (*t)["subtransactions"]) {
-    got.insert(nlohmann::json({line["amount"], line["category"], line["notes"]}).dump());
-  }
-  EXPECT_EQ(got, wanted);
-}
-
 TEST(ActualCli, TheRealRunWritesExactlyWhatTheDryRunProposedAndASecondRunFindsNothing) {
   const auto sync_id = server().create_budget(
       test_support::budget_json("Console", test_support::sample_budget_lines(SAMPLES)));
@@ -509,21 +522,10 @@ TEST(ActualCli, TheRealRunWritesExactlyWhatTheDryRunProposedAndASecondRunFindsNo
   const auto& proposals = dry.json["updates"];
   ASSERT_EQ(proposals.size(), 10U);
 
-  const Shown before = shown(server().read_budget(sync_id));
+  const auto before = server().read_budget(sync_id);
   const CliRun real = run_cli("Console", {});
   ASSERT_EQ(real.finished.status, 0) << real.finished.err;
-  const auto after = server().read_budget(sync_id);
-  std::set<std::string> updated;
-  for (const auto& proposal : proposals) {
-    expect_as_proposed(proposal, after);
-    updated.insert(proposal["original"]["id"].get<std::string>());
-  }
-  Shown now = shown(after);
-  for (const auto& [id, was] : before) {
-    if (!updated.contains(id)) {
-      EXPECT_EQ(now[id], was) << "transaction " << id << " changed";
-    }
-  }
+  expect_written_as_proposed(proposals, before, server().read_budget(sync_id));
 
   const CliRun again = run_cli("Console", {"--dry_run", "--json"});
   ASSERT_EQ(again.finished.status, 0) << again.finished.err;

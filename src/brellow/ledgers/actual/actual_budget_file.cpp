@@ -276,29 +276,54 @@ std::optional<ActualTimestamp> ActualBudgetFile::latest() const {
   return ActualTimestamp::parse(latest.text(0));
 }
 
-bool ActualBudgetFile::apply_one(const ActualMessage& message) {
+// The statements of one application, prepared once for all its messages.
+struct ActualBudgetFile::Appliers {
+  Statement newer;
+  Statement log;
+  std::map<std::string, std::pair<std::unique_ptr<Statement>, std::unique_ptr<Statement>>> cells;
+
+  explicit Appliers(sqlite3* db)
+      : newer(db,
+              "SELECT timestamp FROM messages_crdt WHERE dataset = ? AND row = ? AND "
+              "column = ? AND timestamp >= ? ORDER BY timestamp DESC LIMIT 1"),
+        log(db,
+            "INSERT OR IGNORE INTO messages_crdt (timestamp, dataset, row, column, value) "
+            "VALUES (?, ?, ?, ?, ?)") {}
+
+  // The update and the insert of one table's column (both names checked before).
+  std::pair<std::unique_ptr<Statement>, std::unique_ptr<Statement>>& cell(
+      sqlite3* db, const std::string& table, const std::string& column) {
+    auto& statements = cells[table + "." + column];
+    if (!statements.first) {
+      statements.first = std::make_unique<Statement>(
+          db, fmt::format("UPDATE \"{}\" SET \"{}\" = ? WHERE id = ?", table, column));
+      statements.second = std::make_unique<Statement>(
+          db, fmt::format("INSERT INTO \"{}\" (id, \"{}\") VALUES (?, ?)", table, column));
+    }
+    return statements;
+  }
+};
+
+bool ActualBudgetFile::apply_one(const ActualMessage& message, Appliers& appliers) {
   const std::string stamp = message.timestamp.text();
-  Statement newer(db_->handle,
-                  "SELECT timestamp FROM messages_crdt WHERE dataset = ? AND row = ? AND "
-                  "column = ? AND timestamp >= ? ORDER BY timestamp DESC LIMIT 1");
+  Statement& newer = appliers.newer;
+  newer.reset();
   newer.bind(message.dataset).bind(message.row).bind(message.column).bind(stamp);
   const bool has_newer = newer.step();
   if (has_newer && newer.text(0) == stamp) return false;  // had it already
   const nlohmann::json value = deserialized(message.value);
   if (!has_newer && message.dataset != "prefs" && has_column(message.dataset, message.column) &&
       is_identifier(message.dataset) && is_identifier(message.column)) {
-    Statement update(db_->handle, fmt::format("UPDATE \"{}\" SET \"{}\" = ? WHERE id = ?",
-                                              message.dataset, message.column));
-    update.bind(value).bind(message.row).step();
+    auto& [update, insert] = appliers.cell(db_->handle, message.dataset, message.column);
+    update->reset();
+    update->bind(value).bind(message.row).step();
     if (sqlite3_changes(db_->handle) == 0) {
-      Statement insert(db_->handle, fmt::format("INSERT INTO \"{}\" (id, \"{}\") VALUES (?, ?)",
-                                                message.dataset, message.column));
-      insert.bind(message.row).bind(value).step();
+      insert->reset();
+      insert->bind(message.row).bind(value).step();
     }
   }
-  Statement log(db_->handle,
-                "INSERT OR IGNORE INTO messages_crdt (timestamp, dataset, row, column, value) "
-                "VALUES (?, ?, ?, ?, ?)");
+  Statement& log = appliers.log;
+  log.reset();
   log.bind(stamp).bind(message.dataset).bind(message.row).bind(message.column).bind(message.value);
   log.step();
   return true;
@@ -308,12 +333,16 @@ void ActualBudgetFile::apply(std::vector<ActualMessage> messages) {
   std::sort(messages.begin(), messages.end(), [](const ActualMessage& a, const ActualMessage& b) {
     return a.timestamp.text() < b.timestamp.text();
   });
+  // The trie changes only with the copy: both or neither.
+  ActualMerkle merkle = merkle_;
   execute(db_->handle, "BEGIN");
   try {
+    Appliers appliers(db_->handle);
     for (const auto& message : messages) {
-      if (apply_one(message)) merkle_.insert(message.timestamp);
+      if (apply_one(message, appliers)) merkle.insert(message.timestamp);
     }
     execute(db_->handle, "COMMIT");
+    merkle_ = std::move(merkle);
   } catch (...) {
     sqlite3_exec(db_->handle, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;

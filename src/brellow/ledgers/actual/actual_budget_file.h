@@ -80,7 +80,8 @@ class ActualBudgetFile {
   void require(const std::string& table, const std::vector<std::string>& columns) const;
   void load_columns();
   void load_merkle();
-  bool apply_one(const ActualMessage& message);
+  struct Appliers;
+  bool apply_one(const ActualMessage& message, Appliers& appliers);
   [[noreturn]] void fail(const std::string& what) const;
 
   struct Database;
