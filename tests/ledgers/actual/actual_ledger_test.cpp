@@ -294,11 +294,11 @@ TEST(ActualLedger, GeneratedHistoryWithSplitsTaggedBeforeAndTheirReplacement) {
       test_support::budget_json("Generated", test_support::generated_budget_lines(history)));
 
   const auto first = apply_and_read_back(sync_id, reports, history.today);
-  EXPECT_GT(first.updates, 100U);
+  EXPECT_EQ(first.updates, 357U);
   // Splits made before are left alone, then replaced as a whole when re-tagging is asked.
-  EXPECT_GT(first.second_run.no_retag, 0);
+  EXPECT_EQ(first.second_run.no_retag, 17);
   const auto replaced = apply_and_read_back(sync_id, reports, history.today, true);
-  EXPECT_GT(replaced.updates, 0U);
+  EXPECT_EQ(replaced.updates, 17U);
 }
 
 TEST(ActualLedger, ReadsTheChosenAccountsOnly) {
