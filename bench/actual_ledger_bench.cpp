@@ -1,7 +1,7 @@
 // The Actual Budget ledger against Actual's own sync server on this machine: reading a
-// budget of about 20,000 transactions (opening the session included: login, download,
-// accounts, categories, payees) and applying 500 updates in batches (read back until they
-// landed, then synced). The budget is built once, before the measurements.
+// budget of about 20,000 transactions (opening the session included: sign-in, download,
+// sync, accounts, categories, payees) and applying 500 updates (one sync request, then
+// read back from what the server holds). The budget is built once, before the measurements.
 //
 //   ./build/bench/actual_ledger_bench --benchmark_repetitions=3
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing brellow need: Debian packages, then the Node
-# runtime and packages of the Actual Budget bridge inside the project's folders.
+# runtime and packages that the Actual Budget ledger's tests use, inside the project's folders.
 # What is already installed is left alone, so a second run takes a moment.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libzip-dev libssl-dev libcpp-httplib-dev
+  libsqlite3-dev libprotobuf-dev protobuf-compiler
   chromium chromium-driver
   qtbase5-dev libqt5charts5-dev qtkeychain-qt5-dev xvfb xauth
   hledger ledger beancount

@@ -1,5 +1,5 @@
-// Opens an Actual Budget ledger's session, says its bridge's process id and then ends as
-// asked, so a test can see the bridge go with the program however it ends:
+// Opens an Actual Budget ledger's session, says the folder of the budget's local copy and
+// then ends as asked, so a test can see the copy go with the program however it ends:
 //   actual_exit_probe <server url> <budget> return|wait|abort
 // return: main returns with the session open; wait: until a signal (Ctrl-C) ends it;
 // abort: the program aborts. The server's password comes from BRELLOW_ACTUAL_PASSWORD.
@@ -17,10 +17,10 @@ int main(int argc, char** argv) {
   brellow::ActualLedgerOptions options;
   options.server_url = argv[1];
   options.budget = argv[2];
-  // Never closed nor destroyed: only the program's ending may end the bridge.
+  // Never closed nor destroyed: only the program's ending may remove the copy.
   auto* ledger = new brellow::ActualLedger(options, brellow::SessionHooks{});
   ledger->categories();
-  std::printf("bridge %d\n", static_cast<int>(*ledger->bridge_pid()));
+  std::printf("folder %s\n", ledger->data_folder()->c_str());
   std::fflush(stdout);
   const std::string mode = argv[3];
   if (mode == "wait") {

@@ -1,6 +1,7 @@
 // The Actual Budget ledger against Actual's own sync server: budgets built from the sample
-// history and a generated one are read, the proposals applied and read back through the
-// API exactly as proposed, the rest untouched, and a second run finds nothing to do.
+// history and a generated one by Actual's API package are read, the proposals applied and
+// read back through the same package exactly as a person would have typed them, the rest
+// untouched, and a second run finds nothing to do.
 // Encrypted budgets, wrong secrets, unknown budgets and a stopped server end with a clear
 // error and nothing left running. One server serves every test of this executable.
 
@@ -43,8 +44,13 @@ constexpr Date ymd(int y, unsigned m, unsigned d) {
   return Date{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
 }
 
+// Budgets are built and read back with the API package that BRELLOW_ACTUAL_API names
+// ("pinned" unless given; CTest runs the tests with each installed version).
 ActualServer& server() {
-  static auto* shared = new ActualServer;  // ended by the exit actions with the process
+  static auto* shared = [] {
+    const char* api = std::getenv("BRELLOW_ACTUAL_API");
+    return new ActualServer(api && *api ? api : "pinned");  // ended with the process
+  }();
   return *shared;
 }
 
@@ -141,34 +147,86 @@ Shown shown(const nlohmann::json& budget) {
   return result;
 }
 
-std::string notes_or_empty(const nlohmann::json& value) {
-  return value.is_string() ? value.get<std::string>() : std::string();
+// An update in the form of the dry run's JSON.
+nlohmann::json proposal_json(const Update& update) {
+  nlohmann::json proposed = nlohmann::json::array();
+  for (const auto& line : update.new_transactions) {
+    proposed.push_back({{"merchant", line->merchant},
+                        {"note", line->note},
+                        {"category_id", line->category_id},
+                        {"amount", line->amount}});
+  }
+  return {{"original", {{"id", identifier_text(update.original->id)}}}, {"proposed", proposed}};
 }
 
-// The transaction holds exactly what the update proposed, in brellow's notes form.
-void expect_applied(const Update& update, const nlohmann::json& t, const ActualNotes& notes) {
-  const auto& lines = update.new_transactions;
-  SCOPED_TRACE(t.dump());
+const nlohmann::json& transaction_in(const nlohmann::json& budget, const nlohmann::json& id) {
+  static const nlohmann::json none;
+  for (const auto& t : budget["transactions"]) {
+    if (t["id"] == id) return t;
+  }
+  return none;
+}
+
+// The transaction as Actual's own API shows it is what a person would have typed for the
+// proposal: an edit changes the notes and the category only; a split turns the transaction
+// into a parent without a category whose lines share its account, date, payee and flags.
+void expect_typed_as_proposed(const nlohmann::json& proposal, const nlohmann::json& was,
+                              const nlohmann::json& now) {
+  static const ActualNotes notes({"amazon.com"});
+  SCOPED_TRACE(now.dump());
+  const auto& lines = proposal["proposed"];
+  const auto cents = [](const nlohmann::json& line) {
+    return actual_from_micro_usd(line["amount"].get<double>());
+  };
+  nlohmann::json expected = was;
   if (lines.size() == 1) {
-    EXPECT_FALSE(t["is_parent"].get<bool>());
-    EXPECT_EQ(notes_or_empty(t["notes"]),
-              notes.with_description(lines[0]->merchant, lines[0]->note));
-    EXPECT_EQ(t["category"], lines[0]->category_id);
+    expected["notes"] = notes.with_description(lines[0]["merchant"].get<std::string>(),
+                                               lines[0]["note"].get<std::string>());
+    expected["category"] = lines[0]["category_id"];
+    expected["is_parent"] = false;
+    expected["subtransactions"] = nlohmann::json::array();
+    EXPECT_EQ(now, expected);
     return;
   }
-  EXPECT_TRUE(t["is_parent"].get<bool>());
-  EXPECT_EQ(notes_or_empty(t["notes"]), ActualNotes::one_line(lines[0]->note));
-  EXPECT_EQ(t.value("error", nlohmann::json()), nlohmann::json()) << "the lines do not add up";
+  expected["notes"] = ActualNotes::one_line(lines[0]["note"].get<std::string>());
+  expected["is_parent"] = true;
+  expected["category"] = nullptr;
+  expected["subtransactions"] = now["subtransactions"];
+  EXPECT_EQ(now, expected);
   std::multiset<std::string> wanted, got;
   for (const auto& line : lines) {
-    wanted.insert(
-        nlohmann::json({actual_from_micro_usd(line->amount), line->category_id, line->merchant})
-            .dump());
+    wanted.insert(nlohmann::json({cents(line), line["category_id"], line["merchant"]}).dump());
   }
-  for (const auto& line : t["subtransactions"]) {
+  for (const auto& line : now["subtransactions"]) {
     got.insert(nlohmann::json({line["amount"], line["category"], line["notes"]}).dump());
+    for (const char* shared : {"account", "date", "payee", "cleared", "reconciled"}) {
+      EXPECT_EQ(line[shared], was[shared]) << shared;
+    }
+    EXPECT_EQ(line["parent_id"], was["id"]);
+    EXPECT_TRUE(line["is_child"].get<bool>());
+    EXPECT_FALSE(line["is_parent"].get<bool>());
+    EXPECT_EQ(line.value("error", nlohmann::json()), nlohmann::json());
   }
   EXPECT_EQ(got, wanted);
+}
+
+// Every proposal landed as typed, and every other transaction is as it was.
+void expect_written_as_proposed(const nlohmann::json& proposals, const nlohmann::json& before,
+                                const nlohmann::json& after) {
+  std::set<std::string> updated;
+  for (const auto& proposal : proposals) {
+    const auto& id = proposal["original"]["id"];
+    updated.insert(id.get<std::string>());
+    expect_typed_as_proposed(proposal, transaction_in(before, id), transaction_in(after, id));
+  }
+  Shown was = shown(before);
+  Shown now = shown(after);
+  EXPECT_EQ(now.size(), was.size());
+  for (const auto& [id, then] : was) {
+    if (!updated.contains(id)) {
+      EXPECT_EQ(now[id], then) << "transaction " << id << " changed";
+    }
+  }
 }
 
 struct RunCheck {
@@ -179,34 +237,20 @@ struct RunCheck {
 // Proposes, applies and reads back; then a second run with a fresh session.
 RunCheck apply_and_read_back(const std::string& sync_id, const test_support::ReportPaths& reports,
                              const Date& today, bool retag_changed = false) {
-  const Shown before = shown(server().read_budget(sync_id));
+  const auto before = server().read_budget(sync_id);
   Answers answers = server_password();
   auto ledger = ledger_for(sync_id, answers);
   const auto proposals = test_support::propose(*ledger, reports, today, retag_changed);
   EXPECT_FALSE(proposals.updates.empty());
   NoProgress progress;
   EXPECT_EQ(ledger->apply(proposals.updates, progress), static_cast<int>(proposals.updates.size()));
-  const auto bridge = ledger->bridge_pid();
+  const auto folder = ledger->data_folder();
   ledger->close();
-  EXPECT_FALSE(bridge && test_support::process_exists(*bridge));
+  EXPECT_TRUE(folder && !std::filesystem::exists(*folder));
 
-  const auto after_budget = server().read_budget(sync_id);
-  Shown after = shown(after_budget);
-  const ActualNotes notes({"amazon.com"});
-  std::set<std::string> updated;
-  for (const auto& update : proposals.updates) {
-    const std::string id = identifier_text(update.original->id);
-    updated.insert(id);
-    for (const auto& t : after_budget["transactions"]) {
-      if (t["id"] == id) expect_applied(update, t, notes);
-    }
-  }
-  for (const auto& [id, was] : before) {
-    if (!updated.contains(id)) {
-      EXPECT_EQ(after[id], was) << "transaction " << id << " changed";
-    }
-  }
-  EXPECT_EQ(after.size(), before.size());
+  nlohmann::json proposed = nlohmann::json::array();
+  for (const auto& update : proposals.updates) proposed.push_back(proposal_json(update));
+  expect_written_as_proposed(proposed, before, server().read_budget(sync_id));
 
   Answers again = server_password();
   auto second = ledger_for(sync_id, again);
@@ -250,11 +294,11 @@ TEST(ActualLedger, GeneratedHistoryWithSplitsTaggedBeforeAndTheirReplacement) {
       test_support::budget_json("Generated", test_support::generated_budget_lines(history)));
 
   const auto first = apply_and_read_back(sync_id, reports, history.today);
-  EXPECT_GT(first.updates, 100U);
+  EXPECT_EQ(first.updates, 357U);
   // Splits made before are left alone, then replaced as a whole when re-tagging is asked.
-  EXPECT_GT(first.second_run.no_retag, 0);
+  EXPECT_EQ(first.second_run.no_retag, 17);
   const auto replaced = apply_and_read_back(sync_id, reports, history.today, true);
-  EXPECT_GT(replaced.updates, 0U);
+  EXPECT_EQ(replaced.updates, 17U);
 }
 
 TEST(ActualLedger, ReadsTheChosenAccountsOnly) {
@@ -313,7 +357,7 @@ TEST(ActualLedger, EncryptedBudgetOpensWithItsKeyAndNotWithoutIt) {
       EXPECT_THAT(failure.what(), HasSubstr(c.says));
       EXPECT_THAT(failure.what(), Not(HasSubstr("not the key")));
     }
-    EXPECT_FALSE(locked->bridge_pid());
+    EXPECT_FALSE(locked->data_folder());
     EXPECT_TRUE(own_children().empty());
   }
 }
@@ -348,7 +392,7 @@ TEST(ActualLedger, WrongPasswordUnknownBudgetAndStoppedServerAreClearErrorsWithN
       EXPECT_THAT(failure.what(), HasSubstr(c.says));
       EXPECT_THAT(failure.what(), Not(HasSubstr(c.password)));
     }
-    EXPECT_FALSE(ledger.bridge_pid());
+    EXPECT_FALSE(ledger.data_folder());
     EXPECT_TRUE(own_children().empty());
   }
 }
@@ -368,13 +412,13 @@ TEST(ActualLedger, MissingSettingsAndPasswordAreSaidBeforeAnythingStarts) {
   EXPECT_EQ(ledger.unmet_requirement(), "");
   EXPECT_THAT([&] { ledger.categories(); },
               ::testing::ThrowsMessage<ActualLedgerError>(HasSubstr("BRELLOW_ACTUAL_PASSWORD")));
-  EXPECT_FALSE(ledger.bridge_pid());
+  EXPECT_FALSE(ledger.data_folder());
 }
 
-// Starts the probe with its output on a pipe and reads the bridge's process id it says.
+// Starts the probe with its output on a pipe and reads the folder of the copy it says.
 struct Probe {
   pid_t pid = -1;
-  pid_t bridge = -1;
+  std::filesystem::path folder;
 };
 
 Probe start_probe(const std::string& budget, const std::string& mode) {
@@ -405,66 +449,33 @@ Probe start_probe(const std::string& budget, const std::string& mode) {
   char c;
   while (read(output[0], &c, 1) == 1 && c != '\n') said += c;
   close(output[0]);
-  if (said.starts_with("bridge ")) probe.bridge = std::stoi(said.substr(7));
+  if (said.starts_with("folder ")) probe.folder = said.substr(7);
   return probe;
 }
 
-bool gone_within(pid_t pid, std::chrono::seconds limit) {
+bool gone_within(const std::filesystem::path& folder, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (test_support::process_exists(pid)) {
+  while (std::filesystem::exists(folder)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
 }
 
-// The budgets' local copies in the temporary folder (other runs may have left some).
-std::set<std::string> local_copies() {
-  std::set<std::string> copies;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("brellow-actual-")) copies.insert(name);
-  }
-  return copies;
-}
-
-TEST(ActualLedger, TheBridgeEndsWithTheProgramHoweverItEnds) {
+TEST(ActualLedger, TheBudgetsCopyGoesWithTheProgramHoweverItEnds) {
   const auto& sync_id = shared_sample_budget();
-  const std::set<std::string> before = local_copies();
   for (const std::string mode : {"return", "wait", "abort"}) {
     SCOPED_TRACE(mode);
     const Probe probe = start_probe(sync_id, mode);
-    ASSERT_GT(probe.bridge, 0);
+    ASSERT_FALSE(probe.folder.empty());
     if (mode == "wait") {
-      EXPECT_TRUE(test_support::process_exists(probe.bridge));
-      kill(probe.pid, SIGINT);  // Ctrl-C reaches the program's process group, not the bridge's
+      EXPECT_TRUE(std::filesystem::exists(probe.folder / "db.sqlite"));
+      kill(probe.pid, SIGINT);
     }
     int status = 0;
     waitpid(probe.pid, &status, 0);
-    EXPECT_TRUE(gone_within(probe.bridge, std::chrono::seconds(10)));
+    EXPECT_TRUE(gone_within(probe.folder, std::chrono::seconds(10)));
   }
-  // The budget's local copy went with the bridge: none is left that was not there before
-  // (copies of other runs may have gone meanwhile).
-  const std::set<std::string> after = local_copies();
-  EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()))
-      << testing::PrintToString(after) << " after, before: " << testing::PrintToString(before);
-}
-
-// The bridges still running from this build's bridge script.
-std::vector<pid_t> running_bridges() {
-  std::vector<pid_t> bridges;
-  const std::string script = (test_support::actual_bridge_dir() / "bridge.js").string();
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string command_line = test_support::read_file(entry.path() / "cmdline");
-    if (command_line.find(script) != std::string::npos &&
-        test_support::process_exists(std::stoi(name))) {
-      bridges.push_back(std::stoi(name));
-    }
-  }
-  return bridges;
 }
 
 struct CliRun {
@@ -500,39 +511,7 @@ CliRun run_cli(const std::string& budget, const std::vector<std::string>& more,
     }
   }
   EXPECT_EQ(run.finished.err.find(password), std::string::npos);
-  EXPECT_TRUE(running_bridges().empty());
   return run;
-}
-
-// The budget holds each update exactly as the dry run's JSON proposed it.
-void expect_as_proposed(const nlohmann::json& proposal, const nlohmann::json& budget) {
-  const ActualNotes notes({"amazon.com"});
-  const auto& lines = proposal["proposed"];
-  const auto t =
-      std::find_if(budget["transactions"].begin(), budget["transactions"].end(),
-                   [&](const nlohmann::json& t) { return t["id"] == proposal["original"]["id"]; });
-  ASSERT_NE(t, budget["transactions"].end()) << proposal.dump();
-  SCOPED_TRACE(t->dump());
-  const auto cents = [](const nlohmann::json& line) {
-    return actual_from_micro_usd(line["amount"].get<double>());
-  };
-  if (lines.size() == 1) {
-    EXPECT_EQ(notes_or_empty((*t)["notes"]),
-              notes.with_description(lines[0]["merchant"].get<std::string>(),
-                                     lines[0]["note"].get<std::string>()));
-    EXPECT_EQ((*t)["category"], lines[0]["category_id"]);
-    EXPECT_EQ((*t)["amount"], cents(lines[0]));
-    return;
-  }
-  EXPECT_EQ(notes_or_empty((*t)["notes"]),
-            ActualNotes::one_line(lines[0]["note"].get<std::string>()));
-  std::multiset<std::string> wanted, got;
-  for (const auto& line : lines)
-    wanted.insert(nlohmann::json({cents(line), line["category_id"], line["merchant"]}).dump());
-  for (const auto& line : (*t)["subtransactions"]) {
-    got.insert(nlohmann::json({line["amount"], line["category"], line["notes"]}).dump());
-  }
-  EXPECT_EQ(got, wanted);
 }
 
 TEST(ActualCli, TheRealRunWritesExactlyWhatTheDryRunProposedAndASecondRunFindsNothing) {
@@ -543,21 +522,10 @@ TEST(ActualCli, TheRealRunWritesExactlyWhatTheDryRunProposedAndASecondRunFindsNo
   const auto& proposals = dry.json["updates"];
   ASSERT_EQ(proposals.size(), 10U);
 
-  const Shown before = shown(server().read_budget(sync_id));
+  const auto before = server().read_budget(sync_id);
   const CliRun real = run_cli("Console", {});
   ASSERT_EQ(real.finished.status, 0) << real.finished.err;
-  const auto after = server().read_budget(sync_id);
-  std::set<std::string> updated;
-  for (const auto& proposal : proposals) {
-    expect_as_proposed(proposal, after);
-    updated.insert(proposal["original"]["id"].get<std::string>());
-  }
-  Shown now = shown(after);
-  for (const auto& [id, was] : before) {
-    if (!updated.contains(id)) {
-      EXPECT_EQ(now[id], was) << "transaction " << id << " changed";
-    }
-  }
+  expect_written_as_proposed(proposals, before, server().read_budget(sync_id));
 
   const CliRun again = run_cli("Console", {"--dry_run", "--json"});
   ASSERT_EQ(again.finished.status, 0) << again.finished.err;

@@ -78,8 +78,8 @@ std::filesystem::path actual_node() {
   return BRELLOW_ACTUAL_NODE;
 }
 
-std::filesystem::path actual_bridge_dir() {
-  return BRELLOW_ACTUAL_BRIDGE_DIR;
+std::filesystem::path actual_api_dir(const std::string& api) {
+  return std::filesystem::path(BRELLOW_ACTUAL_API_DIR) / api;
 }
 
 int free_loopback_port() {
@@ -104,7 +104,7 @@ bool process_exists(pid_t pid) {
   return state != "Z" && state != "X";
 }
 
-ActualServer::ActualServer() {
+ActualServer::ActualServer(std::string api) : api_(std::move(api)) {
   const auto data = folder_.path() / "server";
   std::filesystem::create_directories(data);
   for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) {
@@ -150,7 +150,7 @@ nlohmann::json ActualServer::run_fixture(const std::string& command, nlohmann::j
   input["dataDir"] = client.string();
   const auto finished =
       run_to_end(actual_node().string(), {BRELLOW_ACTUAL_FIXTURE, command}, folder_.path(),
-                 input.dump(), {"BRELLOW_ACTUAL_BRIDGE_DIR=" + actual_bridge_dir().string()});
+                 input.dump(), {"BRELLOW_ACTUAL_API_DIR=" + actual_api_dir(api_).string()});
   if (finished.status != 0) {
     throw std::runtime_error(
         "fixture " + command + " failed: " +

@@ -19,7 +19,8 @@ class ActualServer {
  public:
   static constexpr const char* PASSWORD = "server pass phrase 7";
 
-  ActualServer();
+  // Budgets are built and read back with the API package of that name (see actual_api_dir).
+  explicit ActualServer(std::string api = "pinned");
   ~ActualServer();
   ActualServer(const ActualServer&) = delete;
   ActualServer& operator=(const ActualServer&) = delete;
@@ -38,6 +39,7 @@ class ActualServer {
  private:
   nlohmann::json run_fixture(const std::string& command, nlohmann::json input);
 
+  std::string api_;
   TempDir folder_;
   int port_ = 0;
   pid_t pid_ = -1;
@@ -50,8 +52,8 @@ int free_loopback_port();
 // Whether a process with this id exists (a zombie counts as gone).
 bool process_exists(pid_t pid);
 
-// Node and the bridge this build uses.
+// The Node of the tests and the folder of an installed API package ("pinned", "newest").
 std::filesystem::path actual_node();
-std::filesystem::path actual_bridge_dir();
+std::filesystem::path actual_api_dir(const std::string& api);
 
 }  // namespace brellow::test_support

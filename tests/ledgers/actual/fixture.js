@@ -6,7 +6,7 @@
 //   node fixture.js create < budget.json   -> {"syncId": "..."}
 //   node fixture.js dump < request.json    -> the budget's accounts, categories, payees, transactions
 //
-// The API package comes from the bridge's installed packages (BRELLOW_ACTUAL_BRIDGE_DIR).
+// The API package comes from the folder of the version under test (BRELLOW_ACTUAL_API_DIR).
 
 const path = require('node:path');
 const fs = require('node:fs');
@@ -18,11 +18,11 @@ console.info = console.error;
 console.warn = console.error;
 
 const api = require(
-  path.join(process.env.BRELLOW_ACTUAL_BRIDGE_DIR, 'node_modules', '@actual-app', 'api'),
+  path.join(process.env.BRELLOW_ACTUAL_API_DIR, 'node_modules', '@actual-app', 'api'),
 );
 
-// The server closes idle connections and the API package may reuse one (see the bridge):
-// such a request never reached the server and is sent again.
+// The server closes idle connections and the API package may reuse one: such a request
+// never reached the server and is sent again.
 async function resending(call) {
   for (let attempt = 1; ; attempt++) {
     try {

@@ -10,6 +10,7 @@
 #include "brellow/engine/base/logging.h"
 #include "brellow/platform/exit_actions.h"
 #include "brellow/platform/http_client.h"
+#include "brellow/platform/process_watchdog.h"
 
 namespace brellow {
 namespace {
@@ -26,8 +27,9 @@ const LedgerTraits& actual_traits() {
   return traits;
 }
 
-// A private folder for the budget's local copy (and, for an encrypted budget, its key),
-// removed when the session closes or, failing that, when the program ends.
+// A private folder for the budget's local copy, removed when the session closes or,
+// failing that, when the program ends, however it ends (the watchdog removes it after a
+// crash).
 std::shared_ptr<std::filesystem::path> make_data_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "brellow-actual-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -36,6 +38,7 @@ std::shared_ptr<std::filesystem::path> make_data_dir() {
                     std::error_code(errno, std::generic_category()).message()));
   }
   auto folder = std::make_shared<std::filesystem::path>(pattern);
+  vaskel::watchdog_guard_folder(*folder);
   vaskel::run_at_process_exit([folder] {
     std::error_code ignored;
     if (!folder->empty()) std::filesystem::remove_all(*folder, ignored);
@@ -47,6 +50,7 @@ void remove_data_dir(const std::shared_ptr<std::filesystem::path>& folder) {
   if (!folder || folder->empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(*folder, ignored);
+  vaskel::watchdog_release_folder(*folder);
   folder->clear();
 }
 
@@ -82,12 +86,12 @@ std::string ActualLedger::unmet_requirement() const {
   if (options_.budget.empty()) {
     return "Give the name or the sync id of your Actual Budget budget with --actual_budget";
   }
-  return options_.bridge.missing();
+  return {};
 }
 
-std::optional<pid_t> ActualLedger::bridge_pid() const {
-  if (!bridge_ || !bridge_->running()) return std::nullopt;
-  return bridge_->pid();
+std::optional<std::filesystem::path> ActualLedger::data_folder() const {
+  if (!session_ || !data_dir_ || data_dir_->empty()) return std::nullopt;
+  return *data_dir_;
 }
 
 std::string ActualLedger::secret(const char* variable, const std::string& prompt) const {
@@ -101,8 +105,8 @@ std::string ActualLedger::secret(const char* variable, const std::string& prompt
   throw ActualLedgerError(message);
 }
 
-ActualBridge& ActualLedger::session() {
-  if (!bridge_) {
+ActualSession& ActualLedger::session() {
+  if (!session_) {
     try {
       open_session();
     } catch (const std::exception& failure) {
@@ -110,7 +114,20 @@ ActualBridge& ActualLedger::session() {
       fail(failure.what());
     }
   }
-  return *bridge_;
+  return *session_;
+}
+
+std::string ActualLedger::encryption_password() {
+  const std::string key = secret(
+      ACTUAL_ENCRYPTION_PASSWORD_VARIABLE,
+      fmt::format("Encryption password of the Actual Budget budget \"{}\": ", options_.budget));
+  if (key.empty()) {
+    throw ActualLedgerError(fmt::format(
+        "The Actual Budget budget \"{}\" is end-to-end encrypted: set {} or type its "
+        "encryption password when asked",
+        options_.budget, ACTUAL_ENCRYPTION_PASSWORD_VARIABLE));
+  }
+  return key;
 }
 
 void ActualLedger::open_session() {
@@ -123,74 +140,47 @@ void ActualLedger::open_session() {
         fmt::format("No password for the Actual Budget server {}: set {} or type it when asked",
                     server, ACTUAL_PASSWORD_VARIABLE));
   }
-  blotter_->add(password);
   ProgressStep progress(hooks_.progress, "Opening the Actual Budget budget");
   data_dir_ = make_data_dir();
-  bridge_ = std::make_unique<ActualBridge>(options_.bridge, blotter_);
   get_logger(ACTUAL_LOG)->info("Connecting to the Actual Budget server {}", server);
   try {
-    bridge_->request("connect", {{"serverURL", options_.server_url},
-                                 {"password", password},
-                                 {"dataDir", data_dir_->string()}});
-  } catch (const ActualBridgeError& failure) {
-    if (failure.code() == "invalid-password") {
+    session_ = std::make_unique<ActualSession>(
+        options_.server_url, password, options_.budget, [this] { return encryption_password(); },
+        *data_dir_);
+  } catch (const ActualServerError& failure) {
+    if (failure.reason() == "invalid-password") {
       throw ActualLedgerError(fmt::format(
           "The Actual Budget server {} did not accept the password ({} or the one typed)", server,
           ACTUAL_PASSWORD_VARIABLE));
     }
-    if (failure.code() == "network-failure") {
+    if (failure.reason() == "network-failure") {
       throw ActualLedgerError(fmt::format(
           "Could not reach the Actual Budget server {}: check --actual_server_url and that the "
           "server is running ({})",
           server, failure.what()));
     }
-    throw ActualLedgerError(
-        fmt::format("Could not log in to the Actual Budget server {}: {}", server, failure.what()));
+    throw ActualLedgerError(fmt::format("Could not open the Actual Budget budget \"{}\": {}",
+                                        options_.budget, failure.what()));
+  } catch (const ActualWrongKey&) {
+    throw ActualLedgerError(fmt::format(
+        "The encryption password of the Actual Budget budget \"{}\" is wrong ({} or the one "
+        "typed)",
+        options_.budget, ACTUAL_ENCRYPTION_PASSWORD_VARIABLE));
+  } catch (const ActualLedgerError& failure) {
+    const std::string what = failure.what();
+    if (what.starts_with("The Actual Budget budget \"")) throw;
+    throw ActualLedgerError(fmt::format("Could not open the Actual Budget budget \"{}\": {}",
+                                        options_.budget, what));
   }
-  open_budget();
-}
-
-void ActualLedger::open_budget() {
-  nlohmann::json params = {{"budget", options_.budget}, {"key", nullptr}};
-  for (;;) {
-    try {
-      const auto opened = bridge_->request("open_budget", params);
-      get_logger(ACTUAL_LOG)
-          ->info("Opened the Actual Budget budget \"{}\"", opened.value("name", options_.budget));
-      return;
-    } catch (const ActualBridgeError& failure) {
-      if (failure.code() == "missing-key" && params["key"].is_null()) {
-        const std::string key =
-            secret(ACTUAL_ENCRYPTION_PASSWORD_VARIABLE,
-                   fmt::format("Encryption password of the Actual Budget budget \"{}\": ",
-                               options_.budget));
-        if (key.empty()) {
-          throw ActualLedgerError(fmt::format(
-              "The Actual Budget budget \"{}\" is end-to-end encrypted: set {} or type its "
-              "encryption password when asked",
-              options_.budget, ACTUAL_ENCRYPTION_PASSWORD_VARIABLE));
-        }
-        blotter_->add(key);
-        params["key"] = key;
-        continue;
-      }
-      if (failure.code() == "decrypt-failure") {
-        throw ActualLedgerError(fmt::format(
-            "The encryption password of the Actual Budget budget \"{}\" is wrong ({} or the one "
-            "typed)",
-            options_.budget, ACTUAL_ENCRYPTION_PASSWORD_VARIABLE));
-      }
-      throw ActualLedgerError(fmt::format("Could not open the Actual Budget budget \"{}\": {}",
-                                          options_.budget, failure.what()));
-    }
-  }
+  get_logger(ACTUAL_LOG)
+      ->info("Opened the Actual Budget budget \"{}\"", session_->budget_name());
 }
 
 const ActualBudgetData& ActualLedger::budget_data() {
   if (!budget_data_) {
-    ActualBridge& bridge = session();
+    ActualSession& open = session();
     try {
-      budget_data_ = ActualBudgetData::from_json(bridge.request("budget_data"));
+      budget_data_ = ActualBudgetData::from_json(open.file().budget_data());
     } catch (const std::exception& failure) {
       fail(fmt::format("Could not read the Actual Budget budget's accounts: {}", failure.what()));
     }
@@ -214,11 +204,8 @@ std::vector<TransactionPtr> ActualLedger::transactions_since(const Date& start_d
                         static_cast<int>(accounts.size()));
   std::vector<TransactionPtr> records;
   for (const auto& account : accounts) {
-    ActualBridge& bridge = session();
     try {
-      const auto transactions = bridge.request(
-          "transactions",
-          {{"accounts", {account}}, {"start", to_iso_string(start_date)}, {"end", "9999-12-31"}});
+      const auto transactions = session().file().transactions(account, to_iso_string(start_date));
       auto read = transactions_from_actual(transactions, budget, notes_);
       records.insert(records.end(), std::make_move_iterator(read.begin()),
                      std::make_move_iterator(read.end()));
@@ -230,54 +217,38 @@ std::vector<TransactionPtr> ActualLedger::transactions_since(const Date& start_d
   return records;
 }
 
-// Sends updates[first, first + count) as one batch; a failure says how many of them landed.
-int ActualLedger::apply_batch(const std::vector<Update>& updates, size_t first, size_t count) {
-  nlohmann::json requests = nlohmann::json::array();
+// Every update goes in one sync request; the first that cannot be made stops the rest,
+// and what landed is counted from what the server then holds.
+int ActualLedger::apply(const std::vector<Update>& updates, ProgressSink& progress) {
+  std::vector<nlohmann::json> requests;
   std::optional<std::string> unfit;
-  for (size_t i = first; i < first + count; ++i) {
+  for (const auto& update : updates) {
     try {
-      requests.push_back(actual_update_request(updates[i], notes_, options_.keep_categories));
+      requests.push_back(actual_update_request(update, notes_, options_.keep_categories));
     } catch (const ActualLedgerError& failure) {
-      unfit = failure.what();  // the lines before it still go
+      unfit = failure.what();  // the updates before it still go
       break;
     }
   }
-  int applied = 0;
+  ActualSession::Written written;
   if (!requests.empty()) {
     try {
-      applied = session().request("apply", {{"updates", requests}})["applied"].get<int>();
-    } catch (const ActualBridgeError& failure) {
-      throw LedgerApplyError(failure.what(), failure.applied().value_or(0));
+      written = session().write(requests);
     } catch (const std::exception& failure) {
-      throw LedgerApplyError(failure.what(), 0);
+      written.failure = failure.what();
     }
   }
-  if (unfit) throw LedgerApplyError(*unfit, applied);
-  return applied;
-}
-
-int ActualLedger::apply(const std::vector<Update>& updates, ProgressSink& progress) {
-  const size_t per_batch = static_cast<size_t>(std::max(1, options_.updates_per_batch));
-  int applied = 0;
-  for (size_t first = 0; first < updates.size(); first += per_batch) {
-    const size_t count = std::min(per_batch, updates.size() - first);
-    try {
-      applied += apply_batch(updates, first, count);
-    } catch (const LedgerApplyError& failure) {
-      progress.next(failure.applied());
-      applied += failure.applied();
-      throw LedgerApplyError(apply_failure_message(applied, updates, failure.what()), applied);
-    }
-    progress.next(static_cast<int>(count));
+  progress.next(written.applied);
+  if (!written.failure && unfit) written.failure = unfit;
+  if (written.failure) {
+    throw LedgerApplyError(apply_failure_message(written.applied, updates, *written.failure),
+                           written.applied);
   }
-  return applied;
+  return written.applied;
 }
 
 void ActualLedger::close() {
-  if (bridge_) {
-    bridge_->close();
-    bridge_.reset();
-  }
+  session_.reset();
   remove_data_dir(data_dir_);
   data_dir_.reset();
   budget_data_.reset();

@@ -1,9 +1,9 @@
 #pragma once
 
-// Actual Budget as a ledger: a budget on an Actual sync server, reached through the Node
-// bridge. The session opens on first use (the server's password, then the budget and, for
-// an end-to-end encrypted budget, its key), keeps the budget's local copy in a private
-// temporary folder and ends with close(), which ends the bridge and removes the folder.
+// Actual Budget as a ledger: a budget on an Actual sync server, spoken to through Actual's
+// own sync protocol. The session opens on first use (the server's password, then the
+// budget and, for an end-to-end encrypted budget, its key), keeps the budget's local copy
+// in a private temporary folder and ends with close(), which removes the folder.
 
 #include <filesystem>
 #include <memory>
@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "brellow/engine/ledger/ledger.h"
+#include "brellow/engine/base/session_hooks.h"
 #include "brellow/ledgers/actual/actual_bridge.h"
 #include "brellow/ledgers/actual/actual_records.h"
-#include "brellow/engine/base/session_hooks.h"
+#include "brellow/ledgers/actual/actual_session.h"
 
 namespace brellow {
 
@@ -30,9 +31,6 @@ struct ActualLedgerOptions {
   bool keep_categories = false;
   // How notes written by brellow start: the storefront domains and prefix overrides.
   std::vector<std::string> tagged_starts;
-  ActualBridgeLocation bridge = ActualBridgeLocation::installed();
-  // Updates sent in one batch (and one step of progress).
-  int updates_per_batch = 50;
 };
 
 class ActualLedger final : public Ledger {
@@ -51,23 +49,21 @@ class ActualLedger final : public Ledger {
   int apply(const std::vector<Update>& updates, ProgressSink& progress) override;
   void close() override;
 
-  // The bridge's process while the session is open (for tests); none otherwise.
-  std::optional<pid_t> bridge_pid() const;
+  // The folder of the budget's local copy while the session is open (for tests).
+  std::optional<std::filesystem::path> data_folder() const;
 
  private:
   [[noreturn]] static void fail(const std::string& message);
-  ActualBridge& session();
+  ActualSession& session();
   void open_session();
-  void open_budget();
+  std::string encryption_password();
   const ActualBudgetData& budget_data();
   std::string secret(const char* variable, const std::string& prompt) const;
-  int apply_batch(const std::vector<Update>& updates, size_t first, size_t count);
 
   ActualLedgerOptions options_;
   SessionHooks hooks_;
   ActualNotes notes_;
-  std::shared_ptr<SecretBlotter> blotter_ = std::make_shared<SecretBlotter>();
-  std::unique_ptr<ActualBridge> bridge_;
+  std::unique_ptr<ActualSession> session_;
   std::shared_ptr<std::filesystem::path> data_dir_;
   std::optional<ActualBudgetData> budget_data_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-// Between Actual Budget's records (as the bridge gives them) and the engine's: accounts
+// Between Actual Budget's records (as read from the budget's copy) and the engine's: accounts
 // to read, the category map, transactions, notes, amounts and the update requests. No
 // process and no network here, so every rule is tested on its own.
 //
@@ -48,7 +48,7 @@ struct ActualCategory {
   std::string name;
 };
 
-// What the bridge's "budget_data" gives: accounts, categories and payee names by id.
+// The budget's accounts, categories and payee names by id.
 struct ActualBudgetData {
   std::vector<ActualAccount> accounts;
   std::vector<ActualCategory> categories;
@@ -97,14 +97,14 @@ class ActualNotes {
   std::vector<std::string> tagged_starts_;
 };
 
-// The engine's records of the bridge's transactions (grouped as Actual gives them): a
+// The engine's records of Actual's transactions (grouped as Actual gives them): a
 // split's lines are children that carry their parent's id; the split itself is left to
 // the engine to rebuild. Transactions of Actual's splits count as tagged.
 std::vector<TransactionPtr> transactions_from_actual(const nlohmann::json& transactions,
                                                      const ActualBudgetData& budget,
                                                      const ActualNotes& notes);
 
-// The bridge's request for one update: an edit's notes and category, or a split's notes
+// The request for one update: an edit's notes and category, or a split's notes
 // and lines (their amounts add up to the transaction's exactly, else ActualLedgerError).
 // With keep_categories the lines keep the transaction's own category.
 nlohmann::json actual_update_request(const Update& update, const ActualNotes& notes,
