@@ -20,6 +20,7 @@
 #include "brellow/engine/ledger/category.h"
 #include "brellow/session/args.h"
 #include "brellow/engine/tagging/mint_updates.h"
+#include "brellow/ledgers/mint/mint_transactions.h"
 #include "support/history_generator.h"
 
 namespace brellow {

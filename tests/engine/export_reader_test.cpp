@@ -15,6 +15,7 @@
 #include "brellow/engine/amazon/report_errors.h"
 #include "brellow/engine/ledger/category.h"
 #include "brellow/engine/amazon/department_category.h"
+#include "brellow/engine/tagging/proposed_lines.h"
 #include "support/time_zone.h"
 
 namespace brellow {
@@ -326,9 +327,9 @@ TEST_F(ExportReadingTest, ShipmentsGroupTheirRowsAndAddUpTheirAmounts) {
   EXPECT_EQ(kettle.asin_isbn, "B000000001");
   EXPECT_EQ(kettle.order_status, "Shipped");
   EXPECT_EQ(kettle.tracking, "AMZN_US(TBA000000000001)");
-  EXPECT_EQ(kettle.category(), "Home Supplies");
-  EXPECT_EQ(h.items[1]->category(), "Groceries");
-  EXPECT_EQ(h.items[2]->category(), DEFAULT_MINT_CATEGORY);  // no department
+  EXPECT_EQ(item_category(kettle), "Home Supplies");
+  EXPECT_EQ(item_category(*h.items[1]), "Groceries");
+  EXPECT_EQ(item_category(*h.items[2]), DEFAULT_MINT_CATEGORY);  // no department
 }
 
 TEST_F(ExportReadingTest, ARowMayGiveTheLinesAmountsInsteadOfUnitAmounts) {

@@ -11,6 +11,7 @@
 #include "brellow/engine/amazon/amazon.h"
 #include "brellow/engine/amazon/storefront.h"
 #include "brellow/engine/ledger/transaction.h"
+#include "brellow/engine/tagging/proposed_lines.h"
 #include "support/amazon_fixtures.h"
 
 namespace brellow {
@@ -87,7 +88,7 @@ TEST_P(MiscChargeTest, AddsAnItemOnlyForAnUnexplainedExtraCharge) {
   EXPECT_EQ(misc.asin_isbn, book->asin_isbn);
 
   // Its line falls into the default category whatever the first item's code.
-  const auto lines = order->to_mint_transactions(*make_transaction({}));
+  const auto lines = proposed_lines(*order, *make_transaction({}));
   EXPECT_EQ(lines_of(lines)[1],
             (Line{"Misc Charge (Gift wrap, etc)", c.charged_beyond_subtotals, "Shopping", true}));
 }
@@ -211,7 +212,7 @@ TEST(PaymentLinesTest, ItemsComeLargestFirstAndKeepTheirOrderOnTies) {
   order->set_items({first, twelve, second});
   const auto payment = make_transaction({.amount = usd(22)});
 
-  const auto lines = order->to_mint_transactions(*payment);
+  const auto lines = proposed_lines(*order, *payment);
 
   EXPECT_THAT(lines_of(lines), ElementsAre(Line{"Twelve", usd(12), "Books", true},
                                            Line{"First five", usd(5), "Shopping", true},
@@ -240,7 +241,7 @@ TEST_P(ShippingLinesTest, ShippingAndPromotionFollowTheItems) {
   auto order = make_shipment_of({item}, {.shipping = c.shipping, .promotions = c.promotions});
   order->set_items({item});
 
-  auto lines = lines_of(order->to_mint_transactions(*make_transaction({}), c.skip_free_shipping));
+  auto lines = lines_of(proposed_lines(*order, *make_transaction({}), c.skip_free_shipping));
 
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), (Line{"Lamp", usd(30), "Shopping", true}));
@@ -274,7 +275,7 @@ TEST(RefundLineTest, IsACreditInReturnedPurchaseWithTheRefundNote) {
   const auto refund =
       make_refund({.title = "Kettle", .quantity = 2, .amount = usd(40), .tax = usd(3.2)});
 
-  const auto line = refund->to_mint_transaction(*make_transaction({.amount = -usd(43.2)}));
+  const auto line = proposed_line(*refund, *make_transaction({.amount = -usd(43.2)}));
 
   EXPECT_EQ((Line{line->merchant, line->amount, line->category, line->is_debit}),
             (Line{"2x Kettle", -usd(43.2), "Returned Purchase", false}));

@@ -26,6 +26,8 @@
 #include "brellow/ledgers/statement/statement_reader.h"
 #include "brellow/ledgers/statement/statement_writers.h"
 #include "brellow/ledgers/ynab/ynab_ledger.h"
+#include "brellow/ledgers/mint/mint_transactions.h"
+#include "brellow/session/ledger_options.h"
 #include "fake_ynab_service.h"
 #include "support/history_generator.h"
 #include "support/memory_ledger.h"
@@ -119,7 +121,9 @@ Statement statement_of(const std::vector<TransactionPtr>& records) {
   for (const auto& record : records) {
     if (record->is_pending) continue;
     if (!record->is_child) {
-      StatementLine line{.date = record->date, .amount = record->amount};
+      StatementLine line;
+      line.date = record->date;
+      line.amount = record->amount;
       const bool tagged = !record->note.empty();
       line.description = tagged ? record->merchant : record->omerchant;
       line.memo = record->note;
@@ -130,10 +134,11 @@ Statement statement_of(const std::vector<TransactionPtr>& records) {
     const std::string parent = identifier_text(*record->pid);
     auto [at, first] = line_of_parent.try_emplace(parent, statement.lines.size());
     if (first) {
-      statement.lines.push_back({.date = record->date,
-                                 .amount = 0,
-                                 .description = record->omerchant,
-                                 .memo = record->note});
+      StatementLine line;
+      line.date = record->date;
+      line.description = record->omerchant;
+      line.memo = record->note;
+      statement.lines.push_back(std::move(line));
     }
     StatementLine& line = statement.lines[at->second];
     line.amount += record->amount;
@@ -190,7 +195,7 @@ TEST_P(SameProposalsTest, StatementLedger) {
   RunSettings settings(history_.generated.today);
   settings.statement = input.string();
   settings.statement_output = (folder_.path() / "enriched.qif").string();
-  auto ledger = make_statement_ledger(settings, {});
+  auto ledger = make_statement_ledger(statement_ledger_options(settings), {});
   const UpdatesResult first = run(*ledger, history_);
   expect_same(changeable(expected, ledger->traits()), proposals_of(first));
   ASSERT_GT(first.updates.size(), 100u);
@@ -199,7 +204,7 @@ TEST_P(SameProposalsTest, StatementLedger) {
   RunSettings again(history_.generated.today);
   again.statement = settings.statement_output;
   again.statement_output = (folder_.path() / "again.qif").string();
-  auto second = make_statement_ledger(again, {});
+  auto second = make_statement_ledger(statement_ledger_options(again), {});
   EXPECT_TRUE(run(*second, history_).updates.empty());
 }
 

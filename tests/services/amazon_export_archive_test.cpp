@@ -33,7 +33,7 @@ std::vector<ExportFile> generated_export() {
   options.today = std::chrono::year(2024) / 6 / 30;
   options.order_scale = 0.1;
   options.other_transaction_scale = 0.01;
-  return export_files(generate_history(options), {ExportLayout::current, 2});
+  return export_files(generate_history(options), {ExportLayout::current, 2, "USD", ""});
 }
 
 void write_zip(const std::filesystem::path& path, const std::vector<ExportFile>& files) {

@@ -171,7 +171,7 @@ TEST_P(ExportEquivalenceTest, EachLayoutAndSplitGivesWhatTheReportsGive) {
     for (const int parts : {1, 3}) {
       SCOPED_TRACE(testing::Message() << (layout == ExportLayout::current ? "current" : "older")
                                       << " layout in " << parts << " part(s)");
-      const Outcome got = run(history, from_export(history, {layout, parts}));
+      const Outcome got = run(history, from_export(history, {layout, parts, "USD", ""}));
       EXPECT_EQ(got.matches, expected.matches);
       EXPECT_EQ(got.proposals, expected.proposals);
       EXPECT_EQ(got.unmatched, expected.unmatched);

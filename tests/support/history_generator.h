@@ -208,7 +208,7 @@ struct ExportOptions {
   ExportLayout layout = ExportLayout::current;
   int parts = 1;
   std::string currency = "USD";
-  std::string website;  // empty: the history's own
+  std::string website{};  // empty: the history's own
 };
 
 inline constexpr const char* EXPORT_TIME_ZONE = "<-08>8";

@@ -13,6 +13,7 @@
 #include "brellow/engine/tagging/mint_updates.h"
 #include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/ledgers/statement/statement_ledger.h"
+#include "brellow/session/args.h"
 #include "support/child_process.h"
 
 namespace brellow::test_support {

@@ -121,9 +121,6 @@ struct RunSettings : TaggingRunOptions {
   // Monarch: the accounts to read by name, comma-separated (none: every account). The
   // person signs in in the browser; no Monarch secret is ever a setting.
   std::optional<std::string> monarch_accounts;
-  // The run's currency as an ISO 4217 code (GBP, EUR, JPY ...); none: the ledger's, else
-  // the Amazon rows'.
-  std::optional<std::string> currency;
 
  protected:
   RunSettings(const RunSettings&) = default;

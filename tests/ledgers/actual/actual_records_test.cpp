@@ -21,6 +21,9 @@ TEST(ActualAccounts, DefaultIsEveryOpenOnBudgetAccountAndNamesChooseInTheirOrder
   EXPECT_THAT(chosen_account_ids(ACCOUNTS, std::nullopt), ElementsAre("a1", "a4"));
   EXPECT_THAT(chosen_account_ids(ACCOUNTS, std::string("Visa,Old Card,Visa")),
               ElementsAre("a4", "a3"));
+  // Names as people type them: blanks after the commas, any case.
+  EXPECT_THAT(chosen_account_ids(ACCOUNTS, std::string("visa, Checking ")),
+              ElementsAre("a4", "a1"));
   try {
     chosen_account_ids(ACCOUNTS, std::string("Checking,Savings"));
     FAIL() << "an unknown account was accepted";

@@ -150,7 +150,7 @@ struct ExportReadOptions {
   // leading "smile." on a row's website names the same storefront.
   std::string amazon_domains;
   // The currency to keep (an ISO code); none: chosen from the rows as said above.
-  std::optional<std::string> currency;
+  std::optional<std::string> currency{};
   // Keeps the storefronts selling in the run's currency too (the person did not name the
   // domains, and the default list cannot know every storefront).
   bool with_storefronts_of_currency = false;

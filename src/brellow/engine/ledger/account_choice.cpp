@@ -35,7 +35,7 @@ AccountChoice choose_accounts(const std::vector<LedgerAccount>& accounts,
   AccountChoice choice;
   if (names.empty()) {
     for (const LedgerAccount& account : accounts) {
-      if (account.open_on_budget) choice.ids.insert(account.id);
+      if (account.open_on_budget) choice.ids.push_back(account.id);
     }
     return choice;
   }
@@ -50,7 +50,9 @@ AccountChoice choose_accounts(const std::vector<LedgerAccount>& accounts,
                                    name, option, quoted_names(accounts));
       return choice;
     }
-    choice.ids.insert(found->id);
+    if (std::find(choice.ids.begin(), choice.ids.end(), found->id) == choice.ids.end()) {
+      choice.ids.push_back(found->id);
+    }
   }
   return choice;
 }

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace brellow {
@@ -22,7 +21,8 @@ struct LedgerAccount {
 std::vector<std::string> account_names(const std::optional<std::string>& list);
 
 struct AccountChoice {
-  std::unordered_set<std::string> ids;
+  // In the order named, or the ledger's order when none is named; each once.
+  std::vector<std::string> ids;
   // Why the names cannot be followed, naming the accounts that exist; empty when they can.
   std::string problem;
 };

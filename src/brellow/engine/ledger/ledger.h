@@ -43,7 +43,7 @@ struct LedgerTraits {
   // Where amounts are stored in a fixed minor unit whatever the currency (Actual Budget's
   // hundredths), a run in a currency with other decimals is refused: its amounts would be
   // read 100 times too large or too small.
-  std::optional<int> stored_minor_digits;
+  std::optional<int> stored_minor_digits{};
 };
 
 // Applying stopped at an update that failed; the ones before it were applied.

@@ -42,6 +42,9 @@ struct UpdatesResult {
 struct TaggingRunOptions : UpdateOptions {
   // Proposed category name -> the ledger's category (two-column CSV).
   std::optional<std::string> category_map;
+  // The run's currency as an ISO 4217 code (GBP, EUR, JPY ...); none: the ledger's, else
+  // the Amazon rows'.
+  std::optional<std::string> currency;
 };
 
 // An expected problem with the run's inputs, said to the person; the run then ends.

@@ -13,7 +13,6 @@
 
 #include "brellow/engine/ledger/ledger.h"
 #include "brellow/engine/base/session_hooks.h"
-#include "brellow/ledgers/actual/actual_bridge.h"
 #include "brellow/ledgers/actual/actual_records.h"
 #include "brellow/ledgers/actual/actual_session.h"
 

@@ -8,6 +8,7 @@
 
 #include "brellow/engine/base/text.h"
 #include "brellow/engine/base/calendar.h"
+#include "brellow/engine/ledger/account_choice.h"
 
 namespace brellow {
 namespace {
@@ -128,26 +129,14 @@ ActualBudgetData ActualBudgetData::from_json(const nlohmann::json& data) {
 
 std::vector<std::string> chosen_account_ids(const std::vector<ActualAccount>& accounts,
                                             const std::optional<std::string>& names) {
-  std::vector<std::string> ids;
-  if (!names || names->empty()) {
-    for (const auto& account : accounts) {
-      if (!account.offbudget && !account.closed) ids.push_back(account.id);
-    }
-    return ids;
+  std::vector<LedgerAccount> ledger_accounts;
+  for (const auto& account : accounts) {
+    ledger_accounts.push_back({account.id, account.name, !account.offbudget && !account.closed});
   }
-  for (const auto& name : split_at_commas(*names)) {
-    const auto found = std::find_if(accounts.begin(), accounts.end(),
-                                    [&](const ActualAccount& a) { return a.name == name; });
-    if (found == accounts.end()) {
-      std::vector<std::string> known;
-      for (const auto& account : accounts) known.push_back(fmt::format("\"{}\"", account.name));
-      throw ActualLedgerError(fmt::format(
-          "The budget has no account named \"{}\" (--actual_accounts); its accounts: {}", name,
-          fmt::join(known, ", ")));
-    }
-    if (std::find(ids.begin(), ids.end(), found->id) == ids.end()) ids.push_back(found->id);
-  }
-  return ids;
+  AccountChoice choice = choose_accounts(ledger_accounts, account_names(names),
+                                         "The Actual Budget budget", "--actual_accounts");
+  if (!choice.problem.empty()) throw ActualLedgerError(choice.problem);
+  return std::move(choice.ids);
 }
 
 CategoryMap actual_category_map(const std::vector<ActualCategory>& categories) {

@@ -32,13 +32,10 @@ const LedgerTraits kMonarchTraits{
     // Edits leave the merchant as Monarch cleaned it; this program's notes say what it tagged.
     .raw_descriptions = true,
     .changes_existing_splits = true,
+    // Splits are written in cents.
+    .max_minor_digits = 2,
+    .stored_minor_digits = std::nullopt,
 };
-
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
-}
 
 std::string quoted_names(const std::vector<monarch::Account>& accounts) {
   std::string text;

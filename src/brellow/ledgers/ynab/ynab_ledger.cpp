@@ -29,6 +29,7 @@ const LedgerTraits kYnabTraits{
     .takes_any_category = false,
     .changes_existing_splits = false,
     .max_minor_digits = 3,  // milliunits
+    .stored_minor_digits = std::nullopt,
 };
 
 constexpr const char* kTokenPrompt = "YNAB personal access token: ";
@@ -158,7 +159,7 @@ std::unordered_set<std::string> YnabLedger::chosen_account_ids() {
   AccountChoice choice =
       choose_accounts(accounts, options_.accounts, "The YNAB budget", "--ynab_accounts");
   if (!choice.problem.empty()) throw YnabError(Kind::kChoice, choice.problem);
-  return std::move(choice.ids);
+  return {choice.ids.begin(), choice.ids.end()};
 }
 
 template <typename Step>

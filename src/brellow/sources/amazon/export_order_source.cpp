@@ -8,6 +8,7 @@
 #include "brellow/build_settings.h"
 #include "brellow/engine/amazon/export_conversion.h"
 #include "brellow/engine/base/logging.h"
+#include "brellow/engine/tagging/update_options.h"
 #include "brellow/sources/amazon/amazon_export_archive.h"
 
 namespace brellow {
