@@ -248,7 +248,8 @@ TEST_F(CliEndingsTest, AServiceThatNeverAnswersEndsTheRunWithinTheLowSpeedLimit)
               HasSubstr("No answer from a service while creating updates: Error requesting '" +
                         mint_->origin() +
                         "/getJsonData.xevent': the server sent less than 1 byte(s) per second "
-                        "for 2 s. Check the network connection and run again."));
+                        "for 2 s"));
+  EXPECT_THAT(finished->err, HasSubstr("Check the network connection and run again."));
   EXPECT_TRUE(vaskel::testing::none_left_running({.command_line_text = profile_.path().string()}));
 }
 

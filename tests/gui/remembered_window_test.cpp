@@ -259,6 +259,7 @@ class RememberedWindowTest : public QObject {
   // are typed instead, every other field is still remembered and the window goes on.
   void a_keyring_that_refuses_is_reported_and_nothing_else_is_lost() {
     start();
+    show_fetch_and_mint();
     QTest::keyClick(field<QCheckBox>("remember_passwords"), Qt::Key_Space);
     type("mint_password", "mint-s3cret");
     close();

@@ -484,7 +484,7 @@ class TaggerGuiTest : public QObject {
   void ledger_chooser_shows_the_chosen_ledgers_form_and_keeps_mints_values() {
     open_window();
     auto* chooser = field<QComboBox>("ledger");
-    QCOMPARE(chooser->count(), 4);
+    QCOMPARE(chooser->count(), 5);
     QCOMPARE(chooser->itemText(0), "Mint (closed in 2024)");
     QTest::keyClicks(field<QLineEdit>("mint_email"), "robin@example.org");
     chooser->setCurrentIndex(chooser->findText("YNAB"));
