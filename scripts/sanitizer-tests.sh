@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 source scripts/asan-tree.sh
 
-ASAN_TESTS=(currency_test order_arithmetic_test matching_test mint_updates_test csv_reader_test
+ASAN_TESTS=(currency_test order_arithmetic_test matching_test proposals_test csv_reader_test
             amazon_report_test export_reader_test fuzz_regression_test amazon_export_archive_test
             snapshot_test command_line_test args_test statement_readers_test actual_records_test
             ynab_records_test update_confirmation_test http_client_test)
@@ -87,7 +87,8 @@ asan() {
 tsan() {
   cmake -S . -B build-tsan "${sanitizer_tree_options[@]}" -DBRELLOW_SANITIZE=thread >/dev/null
   cmake --build build-tsan -j2 --target "${TSAN_TESTS[@]}" thread_race_canary
-  export TSAN_OPTIONS="suppressions=$PWD/.ci/tsan.supp halt_on_error=1 second_deadlock_stack=1"
+  # intercept_intrin=0: see .ci/tsan.supp
+  export TSAN_OPTIONS="suppressions=$PWD/.ci/tsan.supp halt_on_error=1 second_deadlock_stack=1 intercept_intrin=0"
   run_tests build-tsan "${TSAN_TESTS[@]}"
   expect_canary_reported
 }
