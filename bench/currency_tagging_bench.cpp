@@ -9,18 +9,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <ctime>
-#include <array>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "brellow/engine/amazon/export_conversion.h"
 #include "brellow/engine/ledger/category.h"
-#include "brellow/session/args.h"
-#include "brellow/engine/tagging/mint_updates.h"
+#include "brellow/engine/tagging/proposals.h"
 #include "brellow/ledgers/mint/mint_transactions.h"
+#include "brellow/session/args.h"
 #include "support/history_generator.h"
 
 namespace brellow {
@@ -89,8 +89,8 @@ void BM_TagExportInCurrency(benchmark::State& state) {
         inputs.files, {std::string(DEFAULT_AMAZON_DOMAINS), std::string(storefront.currency)});
     const AmazonHistory history = convert_export_rows(rows, "Amazon.com").history;
     TaggingStats stats;
-    updates = get_mint_updates(history.orders, history.items, history.refunds, transactions,
-                               UpdateOptions{}, stats, DEFAULT_MINT_CATEGORIES_TO_IDS)
+    updates = propose_updates(history.orders, history.items, history.refunds, transactions,
+                              UpdateOptions{}, stats, DEFAULT_CATEGORIES_TO_IDS)
                   .updates.size();
   }
   state.SetLabel(storefront.currency);

@@ -29,7 +29,7 @@ struct Credits {
 TransactionPtr credit(MicroUsd amount, int days_after_refund) {
   auto transaction = std::make_shared<Transaction>();
   transaction->amount = amount;
-  transaction->odate = add_days(REFUND_DAY, days_after_refund);
+  transaction->original_date = add_days(REFUND_DAY, days_after_refund);
   return transaction;
 }
 

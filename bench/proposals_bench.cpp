@@ -1,7 +1,7 @@
 // The update computation over synthetic histories of 1 to 10 years (a year holds about 520
 // orders, 1,300 item lines, 180 refund lines and 2,150 transactions), read from the
 // generated report and transaction texts as a run reads them. Reports the time of one
-// get_mint_updates call; the heap its input records take and the heap the call needs on
+// propose_updates call; the heap its input records take and the heap the call needs on
 // top of them at its peak (counted by support/heap_counter); and the process's peak
 // resident size, which includes generating and reading the history.
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "brellow/engine/amazon/amazon_report.h"
-#include "brellow/engine/tagging/mint_updates.h"
+#include "brellow/engine/tagging/proposals.h"
 #include "brellow/ledgers/mint/mint_transactions.h"
 #include "support/heap_counter.h"
 #include "support/history_generator.h"
@@ -98,8 +98,8 @@ HeapUse measure_heap(const Records& pristine, const UpdateOptions& options) {
   const long long inputs = bench_support::heap_count_in_use();
   bench_support::restart_heap_peak();
   TaggingStats stats;
-  const MintUpdates result = get_mint_updates(records.orders, records.items, records.refunds,
-                                              records.transactions, options, stats);
+  const ProposedUpdates result = propose_updates(records.orders, records.items, records.refunds,
+                                                 records.transactions, options, stats);
   const long long peak = bench_support::stop_heap_count();
   return {static_cast<double>(inputs) / MEBIBYTE, static_cast<double>(peak - inputs) / MEBIBYTE};
 }
@@ -110,7 +110,7 @@ void BM_GetMintUpdates(benchmark::State& state) {
   const UpdateOptions options;
 
   Records records;
-  std::optional<MintUpdates> result;
+  std::optional<ProposedUpdates> result;
   TaggingStats stats;
   for (auto _ : state) {
     state.PauseTiming();
@@ -119,8 +119,8 @@ void BM_GetMintUpdates(benchmark::State& state) {
     stats = {};
     state.ResumeTiming();
 
-    result = get_mint_updates(records.orders, records.items, records.refunds, records.transactions,
-                              options, stats);
+    result = propose_updates(records.orders, records.items, records.refunds, records.transactions,
+                             options, stats);
   }
   // After the loop nothing is timed.
   const auto updates = static_cast<double>(result->updates.size());

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "brellow/engine/amazon/amazon_report.h"
-#include "brellow/engine/tagging/mint_updates.h"
+#include "brellow/engine/tagging/proposals.h"
 #include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/ledgers/statement/statement_ledger.h"
 #include "brellow/session/ledger_options.h"
@@ -67,7 +67,7 @@ void BM_StatementRun(benchmark::State& state, const std::string& extension) {
     UpdateOptions options = settings;
     options.tagged_only_by_own_note = ledger->traits().raw_descriptions;
     TaggingStats stats;
-    const auto computed = get_mint_updates(
+    const auto computed = propose_updates(
         orders, items, refunds, ledger->transactions_since(long_ago, inputs.today), options, stats,
         LedgerCategories(ledger->categories(), {}, ledger->traits().takes_any_category));
     auto sink = no_progress_factory("", 0);

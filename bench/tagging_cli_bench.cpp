@@ -53,7 +53,7 @@ void write_workspace(const Workspace& w) {
   fs::rename(files.refunds, w.refunds);
   std::ifstream json_file(files.transactions);
   const std::vector<nlohmann::json> objects = nlohmann::json::parse(json_file);
-  dump_trans_and_categories(parse_from_json(objects, history.today), DEFAULT_MINT_CATEGORIES_TO_IDS,
+  dump_trans_and_categories(parse_from_json(objects, history.today), DEFAULT_CATEGORIES_TO_IDS,
                             kEpoch, w.directory);
 }
 

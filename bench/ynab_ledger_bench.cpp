@@ -9,9 +9,9 @@
 
 #include "brellow/engine/amazon/amazon_report.h"
 #include "brellow/engine/ledger/category.h"
-#include "brellow/engine/tagging/mint_updates.h"
-#include "brellow/ledgers/ynab/ynab_ledger.h"
+#include "brellow/engine/tagging/proposals.h"
 #include "brellow/ledgers/mint/mint_transactions.h"
+#include "brellow/ledgers/ynab/ynab_ledger.h"
 #include "fake_ynab_service.h"
 #include "support/history_generator.h"
 #include "support/temp_dir.h"
@@ -42,7 +42,7 @@ Served serve(int years) {
       parse_from_json(std::vector<json>(objects.begin(), objects.end()), served.history.today);
   FakeYnabSettings settings;
   settings.token = "bench-token";
-  settings.budgets = {ynab::testing::budget_like(records, DEFAULT_MINT_CATEGORIES_TO_IDS).budget};
+  settings.budgets = {ynab::testing::budget_like(records, DEFAULT_CATEGORIES_TO_IDS).budget};
   served.service = std::make_unique<FakeYnabService>(settings);
   return served;
 }
@@ -81,11 +81,11 @@ void BM_SaveAYearsUpdates(benchmark::State& state) {
     auto ledger = ledger_of(*served.service);
     TaggingStats stats;
     const auto updates =
-        get_mint_updates(parse_orders_csv(ReportStream::open(orders.string())),
-                         parse_items_csv(ReportStream::open(items.string())),
-                         parse_refunds_csv(ReportStream::open(refunds.string())),
-                         ledger->transactions_since(kSince, kToday), UpdateOptions{}, stats,
-                         ledger->categories(), no_progress_factory, ledger->traits())
+        propose_updates(parse_orders_csv(ReportStream::open(orders.string())),
+                        parse_items_csv(ReportStream::open(items.string())),
+                        parse_refunds_csv(ReportStream::open(refunds.string())),
+                        ledger->transactions_since(kSince, kToday), UpdateOptions{}, stats,
+                        ledger->categories(), no_progress_factory, ledger->traits())
             .updates;
     NoProgress progress;
     state.ResumeTiming();

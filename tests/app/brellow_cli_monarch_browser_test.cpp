@@ -81,12 +81,12 @@ class BrellowCliMonarchTest : public vaskel::testing::BrowserTest {
       t.date = to_iso_string(record->date);
       t.amount = dollars(record->amount);
       t.merchant = record->merchant;
-      t.plaid_name = record->omerchant;
+      t.plaid_name = record->original_merchant;
       t.notes = record->note;
       t.pending = record->is_pending;
       t.category_id = category_ids_.count(record->category) ? category_ids_[record->category] : "";
       if (record->is_child) {
-        const std::string parent = monarch_id(*record->pid);
+        const std::string parent = monarch_id(*record->parent_id);
         t.parent_id = parent;
         auto [at, first] = parents.try_emplace(parent, settings.transactions.size());
         if (first) {

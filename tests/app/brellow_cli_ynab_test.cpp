@@ -210,7 +210,7 @@ TEST_F(BrellowCliYnabTest, GeneratedYearIsSentInOneRequestAndThenNothingIsLeft) 
   folder.write("Refunds.csv", refunds_csv(history));
   const json objects = json::parse(transactions_json(history));
   serve(parse_from_json(std::vector<json>(objects.begin(), objects.end()), history.today),
-        DEFAULT_MINT_CATEGORIES_TO_IDS);
+        DEFAULT_CATEGORIES_TO_IDS);
   const Args ynab =
       with(reports(folder.path()), {"--ledger", "ynab", "--ynab_budget", "household"});
 

@@ -31,7 +31,7 @@ inline std::string endpoints_variable(const vaskel::Endpoints& mint,
 // The default category map as the service lists it.
 inline nlohmann::json mint_categories() {
   nlohmann::json categories = nlohmann::json::array();
-  for (const auto& [name, id] : DEFAULT_MINT_CATEGORIES_TO_IDS.entries()) {
+  for (const auto& [name, id] : DEFAULT_CATEGORIES_TO_IDS.entries()) {
     categories.push_back({{"id", id}, {"name", name}});
   }
   return categories;

@@ -47,7 +47,7 @@ TEST_P(CategoryHistoryTest, LearnsTheCategoryMostOftenGivenToAnItem) {
   const UpdateOptions options{.description_prefix_override = c.description_prefix_override,
                               .amazon_domains = c.amazon_domains};
 
-  const auto history = get_mint_category_history_for_items(transactions, options);
+  const auto history = category_history_for_items(transactions, options);
 
   ASSERT_TRUE(history.has_value());
   const std::map<std::string, std::string> learned(history->begin(), history->end());
@@ -107,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CategoryHistoryTest, NoHistoryWhenPredictionIsOff) {
   const std::vector<TransactionPtr> transactions = {
       make_transaction({.amount = usd(10), .merchant = "Amazon.com: Mug", .category = "Kitchen"})};
-  EXPECT_FALSE(
-      get_mint_category_history_for_items(transactions, {.do_not_predict_categories = true}));
+  EXPECT_FALSE(category_history_for_items(transactions, {.do_not_predict_categories = true}));
 }
 
 }  // namespace

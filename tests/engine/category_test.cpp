@@ -16,9 +16,9 @@ struct UnspscCase {
 class UnspscCategoryTest : public testing::TestWithParam<UnspscCase> {};
 
 TEST_P(UnspscCategoryTest, LooksUpTheTreeLevelByLevel) {
-  EXPECT_EQ(get_mint_category_from_unspsc(GetParam().code), GetParam().category);
+  EXPECT_EQ(category_from_unspsc(GetParam().code), GetParam().category);
   if (!GetParam().code.empty()) {
-    EXPECT_EQ(get_mint_category_from_unspsc(std::stoll(GetParam().code)), GetParam().category);
+    EXPECT_EQ(category_from_unspsc(std::stoll(GetParam().code)), GetParam().category);
   }
 }
 
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UnspscCategoryTest, TextThatIsNotAWholeNumberIsAnError) {
   for (const char* code : {"4321150x", "43 211503", "4.3", "abc", "99999999999999999999"}) {
-    EXPECT_THROW(get_mint_category_from_unspsc(std::string_view(code)), std::runtime_error) << code;
+    EXPECT_THROW(category_from_unspsc(std::string_view(code)), std::runtime_error) << code;
   }
 }
 
@@ -78,23 +78,22 @@ void collect_category_names(const UnspscMap& map, std::vector<std::string_view>&
 }
 
 TEST(DefaultCategoryMapTest, KnowsEveryCategoryTheSystemProposes) {
-  std::vector<std::string_view> names{DEFAULT_MINT_CATEGORY, DEFAULT_MINT_RETURN_CATEGORY,
-                                      "Shipping"};
-  collect_category_names(UNSPSC_TO_MINT_CATEGORY, names);
-  for (const auto name : names) EXPECT_TRUE(DEFAULT_MINT_CATEGORIES_TO_IDS.contains(name)) << name;
+  std::vector<std::string_view> names{DEFAULT_CATEGORY, DEFAULT_RETURN_CATEGORY, "Shipping"};
+  collect_category_names(UNSPSC_TO_CATEGORY, names);
+  for (const auto name : names) EXPECT_TRUE(DEFAULT_CATEGORIES_TO_IDS.contains(name)) << name;
 }
 
 TEST(DefaultCategoryMapTest, HoldsTheFinanceServiceIdsInOrder) {
-  const auto& entries = DEFAULT_MINT_CATEGORIES_TO_IDS.entries();
+  const auto& entries = DEFAULT_CATEGORIES_TO_IDS.entries();
   ASSERT_EQ(entries.size(), 126u);
   EXPECT_EQ(entries.front(), (CategoryMap::Entry{"ATM Fee", 1605}));
   EXPECT_EQ(entries.back(), (CategoryMap::Entry{"Withdrawal", 5002}));
-  EXPECT_EQ(DEFAULT_MINT_CATEGORIES_TO_IDS.at("Shopping"), 2);
-  EXPECT_EQ(DEFAULT_MINT_CATEGORIES_TO_IDS.at("Returned Purchase"), 3003);
-  EXPECT_EQ(DEFAULT_MINT_CATEGORIES_TO_IDS.at("Shipping"), 1704);
-  EXPECT_EQ(DEFAULT_MINT_CATEGORIES_TO_IDS.at("Kitchen"), 1562103);
-  EXPECT_EQ(DEFAULT_MINT_CATEGORIES_TO_IDS.at("Orthodontics"), 1671958);
-  EXPECT_EQ(DEFAULT_MINT_CATEGORIES_TO_IDS.at("Entertainment"), 1);
+  EXPECT_EQ(DEFAULT_CATEGORIES_TO_IDS.at("Shopping"), 2);
+  EXPECT_EQ(DEFAULT_CATEGORIES_TO_IDS.at("Returned Purchase"), 3003);
+  EXPECT_EQ(DEFAULT_CATEGORIES_TO_IDS.at("Shipping"), 1704);
+  EXPECT_EQ(DEFAULT_CATEGORIES_TO_IDS.at("Kitchen"), 1562103);
+  EXPECT_EQ(DEFAULT_CATEGORIES_TO_IDS.at("Orthodontics"), 1671958);
+  EXPECT_EQ(DEFAULT_CATEGORIES_TO_IDS.at("Entertainment"), 1);
 }
 
 }  // namespace

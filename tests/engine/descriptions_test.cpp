@@ -148,7 +148,7 @@ class NewTransTest : public testing::Test {
  protected:
   NewTransTest() {
     original->id = 42;
-    original->date = original->odate = 2024y / 3 / 5;
+    original->date = original->original_date = 2024y / 3 / 5;
     original->merchant = "AMAZON MKTPLACE";
     original->amount = 25'000'000;
     original->category = "Groceries";

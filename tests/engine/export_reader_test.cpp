@@ -137,7 +137,7 @@ TEST(ExportValuesTest, DepartmentsGiveDefaultCategories) {
                                             "lighting"}) {
     const auto category = category_for_department(department);
     ASSERT_TRUE(category) << department;
-    EXPECT_TRUE(DEFAULT_MINT_CATEGORIES_TO_IDS.contains(*category)) << *category;
+    EXPECT_TRUE(DEFAULT_CATEGORIES_TO_IDS.contains(*category)) << *category;
   }
 }
 
@@ -329,7 +329,7 @@ TEST_F(ExportReadingTest, ShipmentsGroupTheirRowsAndAddUpTheirAmounts) {
   EXPECT_EQ(kettle.tracking, "AMZN_US(TBA000000000001)");
   EXPECT_EQ(item_category(kettle), "Home Supplies");
   EXPECT_EQ(item_category(*h.items[1]), "Groceries");
-  EXPECT_EQ(item_category(*h.items[2]), DEFAULT_MINT_CATEGORY);  // no department
+  EXPECT_EQ(item_category(*h.items[2]), DEFAULT_CATEGORY);  // no department
 }
 
 TEST_F(ExportReadingTest, ARowMayGiveTheLinesAmountsInsteadOfUnitAmounts) {

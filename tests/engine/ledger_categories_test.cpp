@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "brellow/engine/tagging/dry_run_report.h"
-#include "brellow/engine/tagging/mint_updates.h"
+#include "brellow/engine/tagging/proposals.h"
 #include "brellow/engine/tagging/review_text.h"
 #include "support/amazon_fixtures.h"
 #include "support/temp_dir.h"
@@ -68,8 +68,8 @@ TEST(LedgerCategoriesRunTest, AMissingNameIsMappedOrKeptAndListed) {
     UpdatesResult result;
     result.success = true;
     const LedgerCategories ledger(CategoryMap{{"Shopping", "s-1"}, {"Reading", "r-1"}}, name_map);
-    MintUpdates computed =
-        get_mint_updates(orders, items, {}, transactions, UpdateOptions{}, result.stats, ledger);
+    ProposedUpdates computed =
+        propose_updates(orders, items, {}, transactions, UpdateOptions{}, result.stats, ledger);
     result.updates = std::move(computed.updates);
     return result;
   };

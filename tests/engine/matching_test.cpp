@@ -49,7 +49,7 @@ AmazonRecordPtr make_candidate(const CandidateRow& row) {
 TransactionPtr make_transaction(const TransactionRow& row) {
   auto transaction = std::make_shared<Transaction>();
   transaction->amount = row.amount;
-  transaction->odate = add_days(BASE_DAY, row.day);
+  transaction->original_date = add_days(BASE_DAY, row.day);
   return transaction;
 }
 

@@ -40,7 +40,7 @@ TEST_P(NearMisses, NamesTheClosestRejectedTransactionsAndWhy) {
   for (const auto& row : GetParam().transactions) {
     auto t = std::make_shared<Transaction>();
     t->amount = row.amount;
-    t->odate = add_days(BASE_DAY, row.day);
+    t->original_date = add_days(BASE_DAY, row.day);
     transactions.push_back(t);
   }
   const auto hints = near_misses(GetParam().charge, transactions, MAX_DAYS);

@@ -39,7 +39,7 @@ TransactionPtr debit(const std::string& memo, int day) {
   t->merchant = "AMAZON PAYMENTS EUROPE S.C.A.";
   t->note = memo;
   t->amount = 44 * EURO + 100'000;
-  t->odate = t->date = add_days(DAY, day);
+  t->original_date = t->date = add_days(DAY, day);
   return t;
 }
 
@@ -73,7 +73,7 @@ TEST(OrderIdMatchingTest, ANoteThisProgramWroteNamesNothing) {
   auto t = debit("Amazon order id: 305-9903543-4820973\nOrder date: 2024-03-01", 0);
   EXPECT_EQ(order_id_named_by(*t), std::nullopt);
   t->note.clear();
-  t->omerchant = "AMAZON* 305-9903543-48 LUX";
+  t->original_merchant = "AMAZON* 305-9903543-48 LUX";
   EXPECT_EQ(order_id_named_by(*t), "305-9903543-48");
   EXPECT_TRUE(is_named_order("305-9903543-4820973", "305-9903543-48"));
   EXPECT_FALSE(is_named_order("305-9903543-4920973", "305-9903543-48"));

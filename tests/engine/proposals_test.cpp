@@ -1,4 +1,4 @@
-#include "brellow/engine/tagging/mint_updates.h"
+#include "brellow/engine/tagging/proposals.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ struct History {
 };
 
 struct Outcome {
-  MintUpdates result;
+  ProposedUpdates result;
   TaggingStats stats;
 };
 
@@ -45,8 +45,8 @@ Outcome run_updates(const History& history, const UpdateOptions& options = {},
                     const ProgressFactory& progress = no_progress_factory,
                     const LedgerTraits& ledger = mint_like_traits()) {
   Outcome r;
-  r.result = get_mint_updates(history.orders, history.items, history.refunds, history.transactions,
-                              options, r.stats, DEFAULT_MINT_CATEGORIES_TO_IDS, progress, ledger);
+  r.result = propose_updates(history.orders, history.items, history.refunds, history.transactions,
+                             options, r.stats, DEFAULT_CATEGORIES_TO_IDS, progress, ledger);
   return r;
 }
 
@@ -71,13 +71,13 @@ struct Line {
   }
 };
 
-std::vector<std::vector<Line>> proposals_of(const MintUpdates& result) {
+std::vector<std::vector<Line>> proposals_of(const ProposedUpdates& result) {
   std::vector<std::vector<Line>> proposals;
   for (const auto& update : result.updates) {
     std::vector<Line> lines;
     for (const auto& t : update.new_transactions) {
       lines.push_back({t->merchant, t->amount, t->category});
-      EXPECT_EQ(t->category_id, DEFAULT_MINT_CATEGORIES_TO_IDS.at(t->category)) << t->merchant;
+      EXPECT_EQ(t->category_id, DEFAULT_CATEGORIES_TO_IDS.at(t->category)) << t->merchant;
     }
     proposals.push_back(std::move(lines));
   }
@@ -143,7 +143,7 @@ History two_shipments_one_charge() {
   h.orders = {
       make_shipment_of({novel}, {.tracking = "UPS(1Z1)"}),
       make_shipment_of({lamp}, {.shipment_date = add_days(kShipDay, 1), .tracking = "UPS(1Z2)"})};
-  h.transactions = {make_transaction({.amount = usd(35), .odate = add_days(kShipDay, 1)})};
+  h.transactions = {make_transaction({.amount = usd(35), .original_date = add_days(kShipDay, 1)})};
   return h;
 }
 
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {.description_return_prefix_override = "Returned: "}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(MintUpdatesTest, NotesOfTheMultiShipmentOrderAreThoseOfItsFirstShipment) {
+TEST(ProposalsTest, NotesOfTheMultiShipmentOrderAreThoseOfItsFirstShipment) {
   const History h = two_shipments_one_charge();
   const Outcome r = run_updates(h);
   ASSERT_EQ(r.result.updates.size(), 1u);
@@ -227,7 +227,7 @@ TEST(MintUpdatesTest, NotesOfTheMultiShipmentOrderAreThoseOfItsFirstShipment) {
   EXPECT_TRUE(h.transactions[0]->matched);
 }
 
-TEST(MintUpdatesTest, NoItemizeSummaryOfARefundCarriesTheRefundNote) {
+TEST(ProposalsTest, NoItemizeSummaryOfARefundCarriesTheRefundNote) {
   const History h = refunded_novel();
   const Outcome r = run_updates(h, {.no_itemize = true});
   ASSERT_EQ(r.result.updates.size(), 1u);
@@ -235,7 +235,7 @@ TEST(MintUpdatesTest, NoItemizeSummaryOfARefundCarriesTheRefundNote) {
             h.refunds[0]->get_note() + "\nItem(s):\n - Novel");
 }
 
-TEST(MintUpdatesTest, CountsTheFixUps) {
+TEST(ProposalsTest, CountsTheFixUps) {
   History h = mug_with_gift_wrap();
   // A second order whose items' taxes fall a cent short of its tax.
   const auto taxed = make_item({.order_id = kOtherOrderId, .title = "Pan", .tax = usd(0.8)});
@@ -266,14 +266,14 @@ History sent_mouse(std::optional<std::string> category = std::nullopt) {
   return h;
 }
 
-TEST(MintUpdatesTest, ProposalThatChangesNothingIsDropped) {
+TEST(ProposalsTest, ProposalThatChangesNothingIsDropped) {
   const Outcome r = run_updates(sent_mouse());
   EXPECT_TRUE(r.result.updates.empty());
   EXPECT_EQ(r.stats.already_up_to_date, 1);
   EXPECT_EQ(r.stats.new_tag + r.stats.retag + r.stats.no_retag, 0);
 }
 
-TEST(MintUpdatesTest, CategoryThePersonChangedIsKept) {
+TEST(ProposalsTest, CategoryThePersonChangedIsKept) {
   // Learned from the transaction itself: the proposal takes the person's category.
   const Outcome learned = run_updates(sent_mouse("Hobbies"));
   EXPECT_EQ(learned.stats.already_up_to_date, 1);
@@ -349,7 +349,7 @@ History one_mouse_split_in_the_ledger(const std::string& merchant) {
     auto child = make_transaction({.amount = amount, .merchant = merchant, .id = 2001});
     child->id = 2001 + static_cast<long long>(h.transactions.size());
     child->is_child = true;
-    child->pid = parent->id;
+    child->parent_id = parent->id;
     h.transactions.push_back(child);
   }
   return h;
@@ -387,8 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 struct FilterRow {
-  std::string omerchant;
-  std::string mmerchant = "Bank";
+  std::string original_merchant;
+  std::string ledger_merchant = "Bank";
   std::string merchant = "Bank";
   std::string category = "Shopping";
   bool is_pending = false;
@@ -413,8 +413,8 @@ TEST_P(FilterTest, KeepsTransactionsThatLookLikeAmazonCharges) {
   for (const auto& row : c.transactions) {
     h.transactions.push_back(make_transaction({.amount = usd(1),
                                                .merchant = row.merchant,
-                                               .omerchant = row.omerchant,
-                                               .mmerchant = row.mmerchant,
+                                               .original_merchant = row.original_merchant,
+                                               .ledger_merchant = row.ledger_merchant,
                                                .category = row.category,
                                                .is_pending = row.is_pending}));
   }
@@ -434,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {{"AMZN Mktp US"},
                                 {"Amazon.com*2K"},
                                 {"Grocer"},
-                                {.omerchant = "amzn", .is_pending = true}},
+                                {.original_merchant = "amzn", .is_pending = true}},
                                3,
                                1,
                                2},
@@ -472,15 +472,15 @@ INSTANTIATE_TEST_SUITE_P(
                                1},
                     FilterCase{"CategoriesFilterUntrimmed",
                                {.mint_input_categories_filter = "Shopping, Books"},
-                               {{.omerchant = "Amazon", .category = "Books"},
-                                {.omerchant = "Amazon", .category = "SHOPPING"},
-                                {.omerchant = "Amazon", .category = " Books"}},
+                               {{.original_merchant = "Amazon", .category = "Books"},
+                                {.original_merchant = "Amazon", .category = "SHOPPING"},
+                                {.original_merchant = "Amazon", .category = " Books"}},
                                3,
                                0,
                                2}),
     [](const auto& info) { return info.param.name; });
 
-TEST(MintUpdatesTest, NumUpdatesKeepsTheFirstButCountsAll) {
+TEST(ProposalsTest, NumUpdatesKeepsTheFirstButCountsAll) {
   History h;
   for (int i = 0; i < 5; ++i) {
     const std::string order_id = "112-0000000-000000" + std::to_string(i);
@@ -498,7 +498,7 @@ TEST(MintUpdatesTest, NumUpdatesKeepsTheFirstButCountsAll) {
   EXPECT_EQ(r.stats.new_tag, 5);
 }
 
-TEST(MintUpdatesTest, PersonalHistoryRecategorisesEveryLine) {
+TEST(ProposalsTest, PersonalHistoryRecategorisesEveryLine) {
   const auto history = [] {
     History h = paid_shipment({make_item({.title = "Mug", .unit_price = usd(10)}),
                                make_item({.title = "Plate", .unit_price = usd(12)})});
@@ -506,7 +506,7 @@ TEST(MintUpdatesTest, PersonalHistoryRecategorisesEveryLine) {
          {std::pair{"Amazon.com: Mug", "Kitchen"}, std::pair{"Amazon.com: 4x Plate", "Kitchen"},
           std::pair{"Amazon.com: Plate", "Home"}}) {
       h.transactions.push_back(make_transaction({.amount = usd(3),
-                                                 .odate = add_days(kShipDay, -90),
+                                                 .original_date = add_days(kShipDay, -90),
                                                  .merchant = merchant,
                                                  .category = category}));
     }
@@ -522,7 +522,7 @@ TEST(MintUpdatesTest, PersonalHistoryRecategorisesEveryLine) {
   EXPECT_EQ(run_updates(history(), {.do_not_predict_categories = true}).stats.personal_cat, 0);
 }
 
-TEST(MintUpdatesTest, UnmatchedRecordsAndWhyTheyWereSkipped) {
+TEST(ProposalsTest, UnmatchedRecordsAndWhyTheyWereSkipped) {
   const auto make_unit = [](const char* order_id) { return make_item({.order_id = order_id}); };
   History h;
   h.items = {make_unit("A"), make_unit("B"), make_unit("C")};
@@ -534,7 +534,7 @@ TEST(MintUpdatesTest, UnmatchedRecordsAndWhyTheyWereSkipped) {
               // No items: takes no part at all.
               make_order({.order_id = "D", .subtotal = usd(3)})};
   h.refunds = {make_refund({.order_id = "A"}), make_refund({.order_id = "C", .amount = usd(4)})};
-  h.transactions = {make_transaction({.amount = usd(10), .odate = add_days(kShipDay, 1)}),
+  h.transactions = {make_transaction({.amount = usd(10), .original_date = add_days(kShipDay, 1)}),
                     make_transaction({.amount = -usd(4), .id = 1002})};
   h.orders[0]->shipment_date = add_days(kShipDay, 30);
 
@@ -554,7 +554,7 @@ TEST(MintUpdatesTest, UnmatchedRecordsAndWhyTheyWereSkipped) {
   EXPECT_FALSE(h.orders[3]->matched);
 }
 
-TEST(MintUpdatesTest, ReportsProgressOfEachStep) {
+TEST(ProposalsTest, ReportsProgressOfEachStep) {
   struct Step {
     std::string message;
     int maximum;

@@ -32,12 +32,12 @@ TransactionPtr make_record(json id, Date date, Date odate, MicroUsd amount, std:
   auto t = std::make_shared<Transaction>();
   t->id = std::move(id);
   t->date = date;
-  t->odate = odate;
+  t->original_date = odate;
   t->amount = amount;
   t->is_debit = amount > 0;
   t->merchant = std::move(merchant);
-  t->omerchant = "AMZN Mktp US*" + t->merchant;
-  t->mmerchant = "Amazon.com";
+  t->original_merchant = "AMZN Mktp US*" + t->merchant;
+  t->ledger_merchant = "Amazon.com";
   t->category = std::move(category);
   t->category_id = category_id;
   return t;
@@ -47,7 +47,7 @@ TransactionPtr make_child(json id, json pid, MicroUsd amount, std::string mercha
   auto t = make_record(std::move(id), 2024y / 5 / 3, 2024y / 5 / 2, amount, std::move(merchant),
                        "Books", 202);
   t->is_child = true;
-  t->pid = std::move(pid);
+  t->parent_id = std::move(pid);
   return t;
 }
 
@@ -83,19 +83,19 @@ void expect_same_record(const Transaction& read, const Transaction& written) {
   SCOPED_TRACE("transaction " + identifier_text(written.id));
   // As JSON text, so that 5 and "5" differ.
   EXPECT_EQ(read.id.dump(), written.id.dump());
-  ASSERT_EQ(read.pid.has_value(), written.pid.has_value());
-  if (written.pid) {
-    EXPECT_EQ(read.pid->dump(), written.pid->dump());
+  ASSERT_EQ(read.parent_id.has_value(), written.parent_id.has_value());
+  if (written.parent_id) {
+    EXPECT_EQ(read.parent_id->dump(), written.parent_id->dump());
   }
   EXPECT_EQ(read.date, written.date);
-  EXPECT_EQ(read.odate, written.odate);
+  EXPECT_EQ(read.original_date, written.original_date);
   EXPECT_EQ(read.amount, written.amount);  // exactly: no rounding on the way
   EXPECT_EQ(read.is_debit, written.is_debit);
   EXPECT_EQ(read.is_pending, written.is_pending);
   EXPECT_EQ(read.is_child, written.is_child);
   EXPECT_EQ(read.merchant, written.merchant);
-  EXPECT_EQ(read.omerchant, written.omerchant);
-  EXPECT_EQ(read.mmerchant, written.mmerchant);
+  EXPECT_EQ(read.original_merchant, written.original_merchant);
+  EXPECT_EQ(read.ledger_merchant, written.ledger_merchant);
   EXPECT_EQ(read.category, written.category);
   EXPECT_EQ(read.category_id, written.category_id);
   EXPECT_EQ(read.note, written.note);

@@ -101,7 +101,7 @@ class FakeMint final : public MintDataSource {
  public:
   CategoryMap get_categories() override {
     ++calls;
-    return DEFAULT_MINT_CATEGORIES_TO_IDS;
+    return DEFAULT_CATEGORIES_TO_IDS;
   }
   std::vector<json> get_transactions(const Date& start_date) override {
     ++calls;
@@ -254,8 +254,8 @@ TEST_F(TaggingRunTest, AnOrderWithoutOrderDateEndsTheRunWhenTheWindowIsComputed)
 
 TEST_F(TaggingRunTest, SnapshotRunNeedsNoMintCredentialsAndNeverContactsMint) {
   std::vector<json> objects = {payment_object()};
-  dump_trans_and_categories(parse_from_json(objects, kToday), DEFAULT_MINT_CATEGORIES_TO_IDS,
-                            1700000000, settings.mint_pickle_location);
+  dump_trans_and_categories(parse_from_json(objects, kToday), DEFAULT_CATEGORIES_TO_IDS, 1700000000,
+                            settings.mint_pickle_location);
   choose_local_reports();
   settings.mint_email.reset();
   settings.mint_password = "";

@@ -47,7 +47,7 @@ TransactionPtr make_transaction(std::string merchant, MicroUsd amount,
                                 std::string category = "Shopping", std::string note = "") {
   auto t = std::make_shared<Transaction>();
   t->id = 1;
-  t->date = t->odate = kToday;
+  t->date = t->original_date = kToday;
   t->merchant = std::move(merchant);
   t->amount = amount;
   t->is_debit = amount > 0;
@@ -60,7 +60,7 @@ TransactionPtr make_child(json pid, std::string merchant, MicroUsd amount) {
   auto t = make_transaction(merchant, amount);
   t->id = json(merchant + "-id");
   t->is_child = true;
-  t->pid = std::move(pid);
+  t->parent_id = std::move(pid);
   return t;
 }
 
@@ -162,17 +162,17 @@ TEST(ParseFromJsonTest, ReadsEveryUsedMember) {
   const Transaction t = read_one(object);
 
   EXPECT_EQ(t.id, json("8765"));  // the type is kept
-  ASSERT_TRUE(t.pid.has_value());
-  EXPECT_EQ(*t.pid, json(1234));
+  ASSERT_TRUE(t.parent_id.has_value());
+  EXPECT_EQ(*t.parent_id, json(1234));
   EXPECT_EQ(t.date, 2024y / 6 / 3);
-  EXPECT_EQ(t.odate, 2024y / 6 / 2);
+  EXPECT_EQ(t.original_date, 2024y / 6 / 2);
   EXPECT_EQ(t.amount, 12'340'000);
   EXPECT_TRUE(t.is_debit);
   EXPECT_TRUE(t.is_pending);
   EXPECT_TRUE(t.is_child);
   EXPECT_EQ(t.merchant, "Amazon");
-  EXPECT_EQ(t.omerchant, "AMZN Mktp US*2K3");
-  EXPECT_EQ(t.mmerchant, "Amazon.com");
+  EXPECT_EQ(t.original_merchant, "AMZN Mktp US*2K3");
+  EXPECT_EQ(t.ledger_merchant, "Amazon.com");
   EXPECT_EQ(t.category, "Shopping");
   EXPECT_EQ(t.category_id, 2);
   EXPECT_EQ(t.note, "a note");
@@ -193,7 +193,7 @@ TEST(ParseFromJsonTest, AssignsMembersByConvertedName) {
 
   EXPECT_TRUE(t.is_pending);
   EXPECT_EQ(t.category_id, 44);
-  EXPECT_FALSE(t.pid.has_value());
+  EXPECT_FALSE(t.parent_id.has_value());
 }
 
 TEST(ParseFromJsonTest, KeepsOrderAndAdvancesProgressPerRecord) {
@@ -294,21 +294,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TransactionTest, SplitCopiesIdentityAndClearsMatchAndChildren) {
   auto parent = make_transaction("Amazon", 30'000'000, "Groceries", "old note");
   parent->id = 99;
-  parent->pid = json(98);
+  parent->parent_id = json(98);
   parent->category_id = 17;
   parent->is_pending = true;
-  parent->omerchant = "AMZN";
+  parent->original_merchant = "AMZN";
   parent->children = {make_child(99, "a", 10'000'000)};
   parent->match({std::make_shared<Refund>()});
 
   const auto line = parent->split(-4'000'000, "Books", "A Book", "new note", false);
 
   EXPECT_EQ(line->id, 99);
-  EXPECT_EQ(line->pid, json(98));
+  EXPECT_EQ(line->parent_id, json(98));
   EXPECT_EQ(line->category_id, 17);
   EXPECT_TRUE(line->is_pending);
-  EXPECT_EQ(line->omerchant, "AMZN");
-  EXPECT_EQ(line->odate, parent->odate);
+  EXPECT_EQ(line->original_merchant, "AMZN");
+  EXPECT_EQ(line->original_date, parent->original_date);
   EXPECT_FALSE(line->matched);
   EXPECT_TRUE(line->orders.empty());
   EXPECT_TRUE(line->children.empty());
@@ -352,7 +352,7 @@ TEST(UnsplitTest, PutsRecordsAheadOfRebuiltParentsInFirstSeenOrder) {
   EXPECT_EQ(result[1], b);
   const auto& parent = *result[2];
   EXPECT_EQ(parent.id, 100);
-  EXPECT_FALSE(parent.pid.has_value());
+  EXPECT_FALSE(parent.parent_id.has_value());
   EXPECT_FALSE(parent.is_child);
   EXPECT_EQ(parent.amount, 6'670'000);  // 6.666666 rounded to the cent
   EXPECT_TRUE(parent.is_debit);
@@ -365,7 +365,7 @@ TEST(UnsplitTest, PutsRecordsAheadOfRebuiltParentsInFirstSeenOrder) {
   EXPECT_THAT(result[3]->children, ElementsAre(c2));
   // The children themselves are not changed.
   EXPECT_TRUE(c1->is_child);
-  EXPECT_EQ(c1->pid, json(100));
+  EXPECT_EQ(c1->parent_id, json(100));
 }
 
 TEST(UnsplitTest, ParentOfChildrenSummingToZeroOrLessIsACredit) {
@@ -385,7 +385,7 @@ TEST(UnsplitTest, NumberAndTextParentIdsAreDifferentParents) {
 
 TEST(UnsplitTest, ChildWithoutParentIdFails) {
   auto orphan = make_child(1, "x", 1);
-  orphan->pid.reset();
+  orphan->parent_id.reset();
   EXPECT_THAT([&] { unsplit(std::vector{orphan}); },
               testing::ThrowsMessage<TransactionReadError>(HasSubstr("without a parent id")));
 }

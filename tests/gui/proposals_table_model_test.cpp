@@ -1,7 +1,7 @@
 // The review table model: texts of each row, the send flag, sorting and the updates it
 // hands back.
 
-#include "brellow/gui/mint_updates_table_model.h"
+#include "brellow/gui/proposals_table_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -27,7 +27,7 @@ struct Line {
 // An update of a transaction matched to order_id (none when empty).
 Update make_update(const std::string& order_id, MicroUsd amount, std::vector<Line> proposed,
                    Date date = kShipDay, std::vector<Line> children = {}) {
-  const TransactionPtr original = make_transaction({.amount = amount, .odate = date});
+  const TransactionPtr original = make_transaction({.amount = amount, .original_date = date});
   if (!order_id.empty()) original->orders.push_back(make_order({.order_id = order_id}));
   for (const Line& child : children) {
     original->children.push_back(
@@ -48,7 +48,7 @@ Update simple_update(const std::string& order_id, MicroUsd amount, Date date = k
 QStringList order_ids(const QAbstractItemModel& model) {
   QStringList ids;
   for (int row = 0; row < model.rowCount(); ++row) {
-    ids << model.index(row, MintUpdatesTableModel::ORDER_ID_COLUMN).data().toString();
+    ids << model.index(row, ProposalsTableModel::ORDER_ID_COLUMN).data().toString();
   }
   return ids;
 }
@@ -73,7 +73,7 @@ constexpr Date kDayBefore{std::chrono::year(2023), std::chrono::May, std::chrono
 
 }  // namespace
 
-class MintUpdatesTableModelTest : public QObject {
+class ProposalsTableModelTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -111,7 +111,7 @@ class MintUpdatesTableModelTest : public QObject {
   void shows_current_and_proposed_lines() {
     QFETCH(Update, update);
     QFETCH(QStringList, row);
-    MintUpdatesTableModel model({update});
+    ProposalsTableModel model({update});
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     QCOMPARE(model.rowCount(), 1);
@@ -126,7 +126,7 @@ class MintUpdatesTableModelTest : public QObject {
   }
 
   void headers() {
-    MintUpdatesTableModel model({});
+    ProposalsTableModel model({});
     QStringList texts;
     for (int section = 0; section < model.columnCount(); ++section) {
       texts << model.headerData(section, Qt::Horizontal).toString();
@@ -137,7 +137,7 @@ class MintUpdatesTableModelTest : public QObject {
   }
 
   void flags() {
-    MintUpdatesTableModel model({simple_update("A", usd(1))});
+    ProposalsTableModel model({simple_update("A", usd(1))});
     const Qt::ItemFlags shown = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     QCOMPARE(model.flags(model.index(0, 0)), shown | Qt::ItemIsUserCheckable);
     for (int column = 1; column < 6; ++column) QCOMPARE(model.flags(model.index(0, column)), shown);
@@ -145,9 +145,9 @@ class MintUpdatesTableModelTest : public QObject {
   }
 
   void unticking_skips_the_row() {
-    MintUpdatesTableModel model({simple_update("A", usd(1)), simple_update("B", usd(2))});
+    ProposalsTableModel model({simple_update("A", usd(1)), simple_update("B", usd(2))});
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    const QModelIndex send_b = model.index(1, MintUpdatesTableModel::SEND_COLUMN);
+    const QModelIndex send_b = model.index(1, ProposalsTableModel::SEND_COLUMN);
     QCOMPARE(send_b.data().toString(), QString(""));
     QCOMPARE(send_b.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
 
@@ -166,7 +166,7 @@ class MintUpdatesTableModelTest : public QObject {
   }
 
   void other_edits_change_nothing() {
-    MintUpdatesTableModel model({simple_update("A", usd(1))});
+    ProposalsTableModel model({simple_update("A", usd(1))});
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QVERIFY(model.setData(model.index(0, 2), "New text", Qt::EditRole));
     QVERIFY(model.setData(model.index(0, 0), "Skip", Qt::EditRole));
@@ -200,8 +200,8 @@ class MintUpdatesTableModelTest : public QObject {
     QFETCH(int, column);
     QFETCH(Qt::SortOrder, order);
     QFETCH(QStringList, expected);
-    MintUpdatesTableModel model({simple_update("A", usd(10)), simple_update("B", usd(9)),
-                                 simple_update("C", usd(-5), kDayBefore)});
+    ProposalsTableModel model({simple_update("A", usd(10)), simple_update("B", usd(9)),
+                               simple_update("C", usd(-5), kDayBefore)});
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.setData(model.index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
     const QPersistentModelIndex b_amount = model.index(1, 4);
@@ -222,7 +222,7 @@ class MintUpdatesTableModelTest : public QObject {
   // Sorting is set up by column 0 descending: with every row ticked, the updates appear
   // in reverse order.
   void view_starts_with_updates_reversed() {
-    MintUpdatesTableModel model(
+    ProposalsTableModel model(
         {simple_update("A", usd(1)), simple_update("B", usd(2)), simple_update("C", usd(3))});
     QTableView view;
     view.setModel(&model);
@@ -241,5 +241,5 @@ class MintUpdatesTableModelTest : public QObject {
   }
 };
 
-QTEST_MAIN(MintUpdatesTableModelTest)
-#include "mint_updates_table_model_test.moc"
+QTEST_MAIN(ProposalsTableModelTest)
+#include "proposals_table_model_test.moc"

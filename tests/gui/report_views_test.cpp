@@ -125,11 +125,11 @@ class ReportViewsTest : public QObject {
   void unmatched_model_names_the_closest_transactions() {
     auto credit = std::make_shared<Transaction>();
     credit->amount = -usd(3);
-    credit->odate = day(2023, 6, 10);
+    credit->original_date = day(2023, 6, 10);
     credit->merchant = "Amazon credit";
     auto payment = std::make_shared<Transaction>();
     payment->amount = usd(23);
-    payment->odate = day(2023, 5, 11);
+    payment->original_date = day(2023, 5, 11);
     payment->merchant = "Amazon payment";
     const std::vector<TransactionPtr> leftovers = {credit, payment};
     const auto records = unmatched_records();

@@ -20,15 +20,15 @@
 #include <sstream>
 #include <thread>
 
+#include "brellow/browser/wait.h"
 #include "brellow/engine/amazon/storefront.h"
+#include "brellow/engine/base/fatal_run_error.h"
 #include "brellow/engine/base/logging.h"
-#include "brellow/gui/mint_updates_table_model.h"
+#include "brellow/gui/proposals_table_model.h"
 #include "brellow/gui/report_dialogs.h"
 #include "brellow/gui/table_views.h"
 #include "brellow/gui/tagger_worker.h"
-#include "brellow/engine/base/fatal_run_error.h"
 #include "support/amazon_fixtures.h"
-#include "brellow/browser/wait.h"
 
 using namespace brellow;
 using fixtures::USD;

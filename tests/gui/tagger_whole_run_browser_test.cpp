@@ -16,17 +16,17 @@
 #include <fstream>
 #include <memory>
 
-#include "brellow/ledgers/mint/snapshot.h"
-#include "brellow/platform/log_files.h"
-#include "brellow/gui/mint_updates_table_model.h"
+#include "brellow/browser/chrome.h"
+#include "brellow/gui/proposals_table_model.h"
 #include "brellow/gui/tagger_dialog.h"
 #include "brellow/gui/tagger_gui.h"
+#include "brellow/ledgers/mint/mint_session.h"
+#include "brellow/ledgers/mint/snapshot.h"
+#include "brellow/platform/endpoints.h"
+#include "brellow/platform/log_files.h"
 #include "browser_environment.h"
 #include "fake_mint_service.h"
 #include "support/quick_login_timings.h"
-#include "brellow/browser/chrome.h"
-#include "brellow/platform/endpoints.h"
-#include "brellow/ledgers/mint/mint_session.h"
 
 using namespace brellow;
 namespace fs = std::filesystem;
@@ -55,14 +55,14 @@ FakeMintSettings service_holding_the_sample_snapshot() {
     const Transaction& t = **it;
     settings.transactions.push_back({{"id", t.id},
                                      {"date", mint_date(t.date)},
-                                     {"odate", mint_date(t.odate)},
+                                     {"odate", mint_date(t.original_date)},
                                      {"amount", std::abs(t.amount) / 1e6},
                                      {"isDebit", t.is_debit},
                                      {"isPending", t.is_pending},
                                      {"isChild", t.is_child},
                                      {"merchant", t.merchant},
-                                     {"omerchant", t.omerchant},
-                                     {"mmerchant", t.mmerchant},
+                                     {"omerchant", t.original_merchant},
+                                     {"mmerchant", t.ledger_merchant},
                                      {"category", t.category},
                                      {"categoryId", t.category_id},
                                      {"note", t.note}});
@@ -192,7 +192,7 @@ class TaggerWholeRunBrowserTest : public QObject {
     QVERIFY(dialog != nullptr);
     QCOMPARE(run.codes_asked, 1);
 
-    auto* model = dialog->findChild<MintUpdatesTableModel*>();
+    auto* model = dialog->findChild<ProposalsTableModel*>();
     QCOMPARE(model->rowCount(), 10);  // the samples give exactly ten updates
     QVERIFY(model->setData(model->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
     const std::vector<Update> ticked = model->get_selected_updates();

@@ -23,7 +23,7 @@ TEST_P(LedgerContractTest, GivesTheTransactionsSinceTheStartDate) {
   EXPECT_EQ(transactions.size(), subject.transactions_since_start);
   if (!subject.ledger->needs_start_date()) return;  // a snapshot holds what it was saved with
   for (const auto& t : transactions) {
-    EXPECT_TRUE(t->date >= subject.start_date || t->odate >= subject.start_date)
+    EXPECT_TRUE(t->date >= subject.start_date || t->original_date >= subject.start_date)
         << identifier_text(t->id) << " is dated " << to_iso_string(t->date);
   }
 }

@@ -125,18 +125,18 @@ Statement statement_of(const std::vector<TransactionPtr>& records) {
       line.date = record->date;
       line.amount = record->amount;
       const bool tagged = !record->note.empty();
-      line.description = tagged ? record->merchant : record->omerchant;
+      line.description = tagged ? record->merchant : record->original_merchant;
       line.memo = record->note;
       line.category = record->category;
       statement.lines.push_back(std::move(line));
       continue;
     }
-    const std::string parent = identifier_text(*record->pid);
+    const std::string parent = identifier_text(*record->parent_id);
     auto [at, first] = line_of_parent.try_emplace(parent, statement.lines.size());
     if (first) {
       StatementLine line;
       line.date = record->date;
-      line.description = record->omerchant;
+      line.description = record->original_merchant;
       line.memo = record->note;
       statement.lines.push_back(std::move(line));
     }
@@ -159,7 +159,7 @@ class SameProposalsTest : public ::testing::TestWithParam<HistoryOptions> {
 
   // The reference: the records as a saved Mint snapshot.
   std::vector<Proposal> snapshot_proposals() {
-    dump_trans_and_categories(history_.records, DEFAULT_MINT_CATEGORIES_TO_IDS, kEpoch,
+    dump_trans_and_categories(history_.records, DEFAULT_CATEGORIES_TO_IDS, kEpoch,
                               folder_.path() / "snapshot");
     auto sender =
         std::make_unique<test_support::MemoryLedger>(CategoryMap{}, std::vector<TransactionPtr>{});
@@ -210,7 +210,7 @@ TEST_P(SameProposalsTest, StatementLedger) {
 
 TEST_P(SameProposalsTest, YnabLedger) {
   const std::vector<Proposal> expected = snapshot_proposals();
-  const auto like = ynab::testing::budget_like(history_.records, DEFAULT_MINT_CATEGORIES_TO_IDS);
+  const auto like = ynab::testing::budget_like(history_.records, DEFAULT_CATEGORIES_TO_IDS);
   ynab::testing::FakeYnabSettings service_settings;
   service_settings.token = kToken;
   service_settings.budgets = {like.budget};

@@ -67,7 +67,8 @@ TEST_P(SampleStatement, EveryAmazonChargeAndRefundIsProposedWhateverItsDescripti
   EXPECT_EQ(run.computed.updates.size(), 11u);
   EXPECT_EQ(run.stats.no_retag, 0);
   std::vector<std::string> merchants;
-  for (const auto& update : run.computed.updates) merchants.push_back(update.original->omerchant);
+  for (const auto& update : run.computed.updates)
+    merchants.push_back(update.original->original_merchant);
   EXPECT_THAT(merchants, ::testing::Contains("AMAZON.COM*R02HX3MB2"));
 
   // The rule for finance services whose descriptions the person edits stays as it was:
@@ -79,7 +80,7 @@ TEST_P(SampleStatement, EveryAmazonChargeAndRefundIsProposedWhateverItsDescripti
   const auto items = parse_items_csv(ReportStream::open((SAMPLES_DIR / "Items.csv").string()));
   const auto refunds =
       parse_refunds_csv(ReportStream::open((SAMPLES_DIR / "Refunds.csv").string()));
-  get_mint_updates(orders, items, refunds, transactions, mint_rule, stats, ledger->categories());
+  propose_updates(orders, items, refunds, transactions, mint_rule, stats, ledger->categories());
   EXPECT_EQ(stats.no_retag, 1);
 }
 

@@ -88,17 +88,18 @@ inline BudgetLike budget_like(const std::vector<TransactionPtr>& records,
     if (!record->is_child) {
       auto t = ynab_transaction("txn-" + identifier_text(record->id), to_iso_string(record->date),
                                 milliunits_of(record->amount), record->merchant);
-      t["import_payee_name_original"] = record->omerchant;
-      describe(t, *record, record->mmerchant);
+      t["import_payee_name_original"] = record->original_merchant;
+      describe(t, *record, record->ledger_merchant);
       t["category_id"] = category_of(*record);
       budget.transactions.push_back(std::move(t));
       continue;
     }
-    const std::string parent_id = "txn-" + identifier_text(*record->pid);
+    const std::string parent_id = "txn-" + identifier_text(*record->parent_id);
     auto [at, first] = split_of_parent.try_emplace(parent_id, budget.transactions.size());
     if (first) {
-      auto parent = ynab_transaction(parent_id, to_iso_string(record->date), 0, record->mmerchant);
-      parent["import_payee_name_original"] = record->omerchant;
+      auto parent =
+          ynab_transaction(parent_id, to_iso_string(record->date), 0, record->ledger_merchant);
+      parent["import_payee_name_original"] = record->original_merchant;
       budget.transactions.push_back(std::move(parent));
     }
     nlohmann::json& parent = budget.transactions[at->second];

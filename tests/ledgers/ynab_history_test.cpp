@@ -13,12 +13,12 @@
 
 #include "brellow/engine/amazon/amazon_report.h"
 #include "brellow/engine/ledger/category.h"
-#include "brellow/ledgers/mint/snapshot.h"
-#include "brellow/engine/tagging/mint_updates.h"
-#include "brellow/ledgers/ynab/ynab_ledger.h"
-#include "brellow/session/ledger_options.h"
+#include "brellow/engine/tagging/proposals.h"
 #include "brellow/ledgers/mint/mint_ledger.h"
 #include "brellow/ledgers/mint/mint_transactions.h"
+#include "brellow/ledgers/mint/snapshot.h"
+#include "brellow/ledgers/ynab/ynab_ledger.h"
+#include "brellow/session/ledger_options.h"
 #include "fake_ynab_service.h"
 #include "support/history_generator.h"
 #include "support/temp_dir.h"
@@ -55,8 +55,8 @@ RunOutcome compute(const ReportFiles& files, const std::vector<TransactionPtr>& 
   const auto items = parse_items_csv(ReportStream::open(files.items.string()));
   const auto refunds = parse_refunds_csv(ReportStream::open(files.refunds.string()));
   RunOutcome run;
-  run.updates = get_mint_updates(orders, items, refunds, transactions, UpdateOptions{}, run.stats,
-                                 categories, no_progress_factory, ledger)
+  run.updates = propose_updates(orders, items, refunds, transactions, UpdateOptions{}, run.stats,
+                                categories, no_progress_factory, ledger)
                     .updates;
   return run;
 }
@@ -207,7 +207,7 @@ TEST_F(YnabHistoryTest, GeneratedYear) {
                           folder.write("refunds.csv", refunds_csv(history))};
   const json objects = json::parse(transactions_json(history));
   const std::vector<json> list(objects.begin(), objects.end());
-  check_history(files, parse_from_json(list, history.today), DEFAULT_MINT_CATEGORIES_TO_IDS,
+  check_history(files, parse_from_json(list, history.today), DEFAULT_CATEGORIES_TO_IDS,
                 history.today);
   // 585 updates, and still one request to save them.
   EXPECT_EQ(first_run_.updates.size(), 585u);

@@ -208,7 +208,7 @@ TEST_F(YnabLedgerTest, TransactionsOfTheOpenOnBudgetAccountsAreReadExactly) {
   EXPECT_EQ(plain.amount, 14030000);
   EXPECT_TRUE(plain.is_debit);
   EXPECT_EQ(plain.merchant, "Amazon");
-  EXPECT_EQ(plain.omerchant, "AMZN Mktp US*RT4KL92B1");
+  EXPECT_EQ(plain.original_merchant, "AMZN Mktp US*RT4KL92B1");
   EXPECT_EQ(plain.category, "Shopping");
   EXPECT_EQ(plain.category_id, "cat-shopping");
   EXPECT_EQ(plain.note, "");
@@ -217,19 +217,19 @@ TEST_F(YnabLedgerTest, TransactionsOfTheOpenOnBudgetAccountsAreReadExactly) {
   const Transaction& refund = *read.at("t-refund");
   EXPECT_EQ(refund.amount, -16730000);
   EXPECT_FALSE(refund.is_debit);
-  EXPECT_EQ(refund.omerchant, "AMAZON.COM REFUND");  // the import's payee when no original
-  EXPECT_EQ(read.at("t-new")->omerchant, "Amazon");  // entered by hand: the payee
+  EXPECT_EQ(refund.original_merchant, "AMAZON.COM REFUND");  // the import's payee when no original
+  EXPECT_EQ(read.at("t-new")->original_merchant, "Amazon");  // entered by hand: the payee
 
   // This program's memo reads back into description and note.
   const Transaction& tagged = *read.at("t-tagged");
   EXPECT_EQ(tagged.merchant, "Amazon.com: Yoga Mat");
   EXPECT_EQ(tagged.note, "Amazon order id: 111-1\nBuyer: Pat");
-  EXPECT_EQ(tagged.mmerchant, "Amazon");
+  EXPECT_EQ(tagged.ledger_merchant, "Amazon");
 
   // A split's live lines carry their parent; folded, they give its amount back.
   const Transaction& speaker = *read.at("s-1");
   EXPECT_TRUE(speaker.is_child);
-  EXPECT_EQ(speaker.pid, json("t-split"));
+  EXPECT_EQ(speaker.parent_id, json("t-split"));
   EXPECT_EQ(speaker.merchant, "Amazon.com: Speaker");
   EXPECT_EQ(speaker.category, "Electronics");
   const Transaction& batteries = *read.at("s-2");
@@ -388,7 +388,7 @@ TEST_F(YnabLedgerTest, EveryUpdateGoesInOneRequestAndReadsBackAsSent) {
   EXPECT_FALSE(read.contains("t-new"));
   std::vector<std::tuple<std::string, MicroUsd, std::string>> lines;
   for (const auto& [id, t] : read) {
-    if (t->pid == json("t-new")) lines.emplace_back(t->merchant, t->amount, t->category);
+    if (t->parent_id == json("t-new")) lines.emplace_back(t->merchant, t->amount, t->category);
   }
   EXPECT_THAT(lines, ::testing::UnorderedElementsAre(
                          std::tuple("Amazon.com: USB-C cable", 19990000.0, "Electronics"),

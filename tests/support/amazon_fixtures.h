@@ -126,10 +126,10 @@ inline RefundPtr make_refund(const RefundFields& f) {
 
 struct TransactionFields {
   MicroUsd amount = 0;  // negative for a credit
-  Date odate = kShipDay;
+  Date original_date = kShipDay;
   std::string merchant = "Amazon";
-  std::string omerchant = "AMZN Mktp US*2K3";
-  std::string mmerchant = "Amazon";
+  std::string original_merchant = "AMZN Mktp US*2K3";
+  std::string ledger_merchant = "Amazon";
   std::string category = "Shopping";
   std::string note{};
   bool is_pending = false;
@@ -139,14 +139,14 @@ struct TransactionFields {
 inline TransactionPtr make_transaction(const TransactionFields& f) {
   auto t = std::make_shared<Transaction>();
   t->id = f.id;
-  t->date = f.odate;
-  t->odate = f.odate;
+  t->date = f.original_date;
+  t->original_date = f.original_date;
   t->amount = f.amount;
   t->is_debit = f.amount > 0;
   t->is_pending = f.is_pending;
   t->merchant = f.merchant;
-  t->omerchant = f.omerchant;
-  t->mmerchant = f.mmerchant;
+  t->original_merchant = f.original_merchant;
+  t->ledger_merchant = f.ledger_merchant;
   t->category = f.category;
   t->note = f.note;
   return t;

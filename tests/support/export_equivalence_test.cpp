@@ -27,9 +27,9 @@
 #include "brellow/engine/amazon/amazon_report.h"
 #include "brellow/engine/amazon/export_conversion.h"
 #include "brellow/engine/ledger/category.h"
-#include "brellow/session/args.h"
-#include "brellow/engine/tagging/mint_updates.h"
+#include "brellow/engine/tagging/proposals.h"
 #include "brellow/ledgers/mint/mint_transactions.h"
+#include "brellow/session/args.h"
 #include "support/history_generator.h"
 #include "support/time_zone.h"
 
@@ -89,9 +89,9 @@ Outcome run(const GeneratedHistory& history, AmazonHistory amazon, double scale 
       parse_from_json(objects.get_ref<const nlohmann::json::array_t&>(), kToday);
   for (const auto& t : transactions) t->amount *= scale;
   TaggingStats stats;
-  const MintUpdates updates =
-      get_mint_updates(amazon.orders, amazon.items, amazon.refunds, transactions, UpdateOptions{},
-                       stats, DEFAULT_MINT_CATEGORIES_TO_IDS);
+  const ProposedUpdates updates =
+      propose_updates(amazon.orders, amazon.items, amazon.refunds, transactions, UpdateOptions{},
+                      stats, DEFAULT_CATEGORIES_TO_IDS);
   Outcome outcome;
   for (const auto& t : unsplit(transactions)) {
     if (!t->matched) continue;

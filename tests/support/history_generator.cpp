@@ -841,18 +841,18 @@ class HistoryBuilder {
                                           const Account& account) {
     GeneratedTransaction t = plain_transaction(date, cents, account);
     t.merchant = kAmazonMerchant;
-    t.mmerchant = kAmazonMerchant;
+    t.ledger_merchant = kAmazonMerchant;
     t.category = "Shopping";
     const double bank = random_.unit();
     if (bank < kRenamedByBankChance) {
       t.merchant = "Debit Card Payment";
-      t.omerchant = "DEBIT CARD PAYMENT";
+      t.original_merchant = "DEBIT CARD PAYMENT";
     } else if (bank < 0.45) {
-      t.omerchant = "AMZN Mktp US*" + random_.code(9);
+      t.original_merchant = "AMZN Mktp US*" + random_.code(9);
     } else if (bank < 0.75) {
-      t.omerchant = "Amazon.com*" + random_.code(9);
+      t.original_merchant = "Amazon.com*" + random_.code(9);
     } else {
-      t.omerchant = fmt::format("AMAZON.COM*{} AMZN.COM/BILLWA", random_.code(9));
+      t.original_merchant = fmt::format("AMAZON.COM*{} AMZN.COM/BILLWA", random_.code(9));
     }
     return t;
   }
@@ -861,7 +861,7 @@ class HistoryBuilder {
                                          const Account& account) {
     GeneratedTransaction t;
     t.date = date;
-    t.odate = date;
+    t.original_date = date;
     t.amount = from_cents(cents);
     t.account = account.name;
     t.fi = account.fi;
@@ -946,8 +946,8 @@ class HistoryBuilder {
     const bool income = merchant.category == "Paycheck";
     GeneratedTransaction t = plain_transaction(date, income ? -cents : cents, *merchant.account);
     t.merchant = merchant.name;
-    t.omerchant = merchant.bank_text;
-    t.mmerchant = merchant.name;
+    t.original_merchant = merchant.bank_text;
+    t.ledger_merchant = merchant.name;
     t.category = merchant.category;
     return t;
   }
@@ -985,7 +985,7 @@ class HistoryBuilder {
 
   void add_service_charge(const Date& date, const Merchant& merchant) {
     TransactionDraft draft{merchant_transaction(date, merchant), {}};
-    draft.transaction.omerchant += random_.code(9);
+    draft.transaction.original_merchant += random_.code(9);
     drafts_.push_back(std::move(draft));
   }
 
@@ -1010,7 +1010,7 @@ class HistoryBuilder {
       for (SplitLine& line : draft.split) {
         GeneratedTransaction child = draft.transaction;
         child.id = new_id();
-        child.pid = draft.transaction.id;
+        child.parent_id = draft.transaction.id;
         child.is_child = true;
         child.amount = from_cents(line.cents);
         child.merchant = std::move(line.merchant);

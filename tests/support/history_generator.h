@@ -122,15 +122,15 @@ struct ShipmentRef {
 // One transaction object of the finance service.
 struct GeneratedTransaction {
   long long id = 0;
-  std::optional<long long> pid;  // on a child of a split transaction
+  std::optional<long long> parent_id;  // on a child of a split transaction
   Date date;
-  Date odate;
+  Date original_date;
   MicroUsd amount = 0;  // positive for a debit
   bool is_pending = false;
   bool is_child = false;
   std::string merchant;
-  std::string omerchant;
-  std::string mmerchant;
+  std::string original_merchant;
+  std::string ledger_merchant;
   std::string category;
   long long category_id = 0;
   std::string note;

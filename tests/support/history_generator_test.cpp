@@ -161,10 +161,10 @@ TEST(HistoryGeneratorTest, ChargesAndCreditsMatchWhatTheyPay) {
   const GeneratedHistory& history = ten_years();
   std::map<long long, MicroUsd> split_sums;
   for (const auto& t : history.transactions) {
-    if (t.pid) split_sums[*t.pid] += t.amount;
+    if (t.parent_id) split_sums[*t.parent_id] += t.amount;
   }
   auto charged_amount = [&](const GeneratedTransaction& t) {
-    return t.pid ? split_sums.at(*t.pid) : t.amount;
+    return t.parent_id ? split_sums.at(*t.parent_id) : t.amount;
   };
 
   for (const auto& t : history.transactions) {
@@ -181,8 +181,8 @@ TEST(HistoryGeneratorTest, ChargesAndCreditsMatchWhatTheyPay) {
       } else {
         EXPECT_EQ(charged_amount(t), total);
       }
-      const int days =
-          days_between(*order.shipments[t.paid_shipments.front().shipment].shipment_date, t.odate);
+      const int days = days_between(
+          *order.shipments[t.paid_shipments.front().shipment].shipment_date, t.original_date);
       EXPECT_TRUE(days >= 0 && days <= 3) << days;
     }
     if (!t.paid_refunds.empty()) {
@@ -191,7 +191,8 @@ TEST(HistoryGeneratorTest, ChargesAndCreditsMatchWhatTheyPay) {
         total += history.refunds[r].refund_amount + history.refunds[r].refund_tax_amount;
       }
       EXPECT_EQ(charged_amount(t), -total);
-      const int days = days_between(history.refunds[t.paid_refunds.front()].refund_date, t.odate);
+      const int days =
+          days_between(history.refunds[t.paid_refunds.front()].refund_date, t.original_date);
       EXPECT_TRUE(days >= 0 && days <= 3) << days;
     }
   }
@@ -278,11 +279,11 @@ TEST(HistoryGeneratorTest, TenYearsHoldEverySituation) {
        }},
       {"renamed by the bank",
        [](const GeneratedTransaction& t) {
-         return !t.paid_shipments.empty() && t.omerchant == "DEBIT CARD PAYMENT";
+         return !t.paid_shipments.empty() && t.original_merchant == "DEBIT CARD PAYMENT";
        }},
       {"Amazon but no order",
        [](const GeneratedTransaction& t) {
-         return t.omerchant.starts_with("Amazon Digital Svcs*") && t.paid_shipments.empty();
+         return t.original_merchant.starts_with("Amazon Digital Svcs*") && t.paid_shipments.empty();
        }},
       {"groceries", [](const GeneratedTransaction& t) { return t.category == "Groceries"; }},
       {"income",
@@ -304,8 +305,8 @@ TEST(HistoryGeneratorTest, TransactionsAreTheServicesObjects) {
     SCOPED_TRACE(o.dump());
     EXPECT_EQ(o.at("id").get<long long>(), t.id);
     EXPECT_EQ(o.contains("pid"), o.at("isChild").get<bool>());
-    if (t.pid) {
-      EXPECT_EQ(o.at("pid").get<long long>(), *t.pid);
+    if (t.parent_id) {
+      EXPECT_EQ(o.at("pid").get<long long>(), *t.parent_id);
     }
     const MicroUsd amount = parse_usd_as_micro_usd(o.at("amount").get<std::string>());
     EXPECT_EQ(o.at("isDebit").get<bool>() ? amount : -amount, t.amount);
@@ -313,8 +314,8 @@ TEST(HistoryGeneratorTest, TransactionsAreTheServicesObjects) {
     EXPECT_EQ(o.at("odate").get<std::string>(), o.at("date").get<std::string>());
     EXPECT_EQ(o.at("isPending").get<bool>(), t.is_pending);
     EXPECT_EQ(o.at("merchant").get<std::string>(), t.merchant);
-    EXPECT_EQ(o.at("omerchant").get<std::string>(), t.omerchant);
-    EXPECT_EQ(o.at("mmerchant").get<std::string>(), t.mmerchant);
+    EXPECT_EQ(o.at("omerchant").get<std::string>(), t.original_merchant);
+    EXPECT_EQ(o.at("mmerchant").get<std::string>(), t.ledger_merchant);
     EXPECT_EQ(o.at("category").get<std::string>(), t.category);
     EXPECT_EQ(o.at("categoryId").get<long long>(), t.category_id);
     EXPECT_EQ(o.at("note").get<std::string>(), t.note);

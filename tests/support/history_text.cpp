@@ -300,16 +300,16 @@ std::string transactions_json(const GeneratedHistory& history) {
   json.begin_array();
   for (const GeneratedTransaction& t : history.transactions) {
     json.begin_object().member("id", t.id);
-    if (t.pid) json.member("pid", *t.pid);
+    if (t.parent_id) json.member("pid", *t.parent_id);
     json.member("date", mint_date_text(t.date, history.today));
-    json.member("odate", mint_date_text(t.odate, history.today));
+    json.member("odate", mint_date_text(t.original_date, history.today));
     json.member("amount", report_money_text(std::fabs(t.amount)));
     json.member("isDebit", t.is_debit())
         .member("isPending", t.is_pending)
         .member("isChild", t.is_child);
     json.member("merchant", t.merchant)
-        .member("omerchant", t.omerchant)
-        .member("mmerchant", t.mmerchant);
+        .member("omerchant", t.original_merchant)
+        .member("mmerchant", t.ledger_merchant);
     json.member("category", t.category).member("categoryId", t.category_id).member("note", t.note);
     json.member("account", t.account).member("fi", t.fi).end_object();
   }
@@ -327,13 +327,13 @@ std::string card_statement_csv(const GeneratedHistory& history, std::size_t max_
   std::unordered_map<long long, std::size_t> line_of_parent;
   for (auto t = history.transactions.rbegin(); t != history.transactions.rend(); ++t) {
     if (t->is_pending) continue;
-    if (t->pid) {
-      const auto [it, inserted] = line_of_parent.try_emplace(*t->pid, lines.size());
-      if (inserted) lines.push_back({t->date, 0, t->omerchant});
+    if (t->parent_id) {
+      const auto [it, inserted] = line_of_parent.try_emplace(*t->parent_id, lines.size());
+      if (inserted) lines.push_back({t->date, 0, t->original_merchant});
       lines[it->second].amount += t->amount;
       continue;
     }
-    lines.push_back({t->date, t->amount, t->omerchant});
+    lines.push_back({t->date, t->amount, t->original_merchant});
   }
   std::stable_sort(lines.begin(), lines.end(),
                    [](const Line& a, const Line& b) { return a.date < b.date; });

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "brellow/engine/amazon/amazon_report.h"
-#include "brellow/engine/tagging/mint_updates.h"
+#include "brellow/engine/tagging/proposals.h"
 #include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/ledgers/statement/statement_ledger.h"
 #include "brellow/session/args.h"
@@ -28,7 +28,7 @@ struct ReportPaths {
 };
 
 struct StatementRun {
-  MintUpdates computed;
+  ProposedUpdates computed;
   TaggingStats stats;
 };
 
@@ -44,7 +44,7 @@ inline StatementRun run_on_statement(Ledger& ledger, const RunSettings& settings
   UpdateOptions options = settings;
   options.tagged_only_by_own_note = ledger.traits().raw_descriptions;
   StatementRun run;
-  run.computed = get_mint_updates(
+  run.computed = propose_updates(
       orders, items, refunds, transactions, options, run.stats,
       LedgerCategories(ledger.categories(), {}, ledger.traits().takes_any_category));
   return run;

@@ -1,4 +1,4 @@
-#include "brellow/gui/mint_updates_table_model.h"
+#include "brellow/gui/proposals_table_model.h"
 
 #include <QStringList>
 #include <array>
@@ -23,7 +23,7 @@ QString joined_lines(const std::vector<ReviewLine>& lines, Field field) {
 
 }  // namespace
 
-MintUpdatesTableModel::MintUpdatesTableModel(std::vector<Update> updates, QObject* parent)
+ProposalsTableModel::ProposalsTableModel(std::vector<Update> updates, QObject* parent)
     : SortableTableModel(parent) {
   rows_.reserve(updates.size());
   for (auto& update : updates) {
@@ -37,15 +37,15 @@ MintUpdatesTableModel::MintUpdatesTableModel(std::vector<Update> updates, QObjec
   }
 }
 
-int MintUpdatesTableModel::rowCount(const QModelIndex& parent) const {
+int ProposalsTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int MintUpdatesTableModel::columnCount(const QModelIndex& parent) const {
+int ProposalsTableModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : COLUMN_COUNT;
 }
 
-QString MintUpdatesTableModel::shown_text(const Row& row, int column) {
+QString ProposalsTableModel::shown_text(const Row& row, int column) {
   switch (column) {
     case SEND_COLUMN:
       return row.send ? QString("") : QString("Skip");
@@ -64,7 +64,7 @@ QString MintUpdatesTableModel::shown_text(const Row& row, int column) {
   }
 }
 
-QVariant MintUpdatesTableModel::data(const QModelIndex& index, int role) const {
+QVariant ProposalsTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const Row& row = rows_[index.row()];
   if (role == Qt::DisplayRole || role == Qt::EditRole) return shown_text(row, index.column());
@@ -74,20 +74,19 @@ QVariant MintUpdatesTableModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
-QVariant MintUpdatesTableModel::headerData(int section, Qt::Orientation orientation,
-                                           int role) const {
+QVariant ProposalsTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   if (section < 0 || section >= COLUMN_COUNT) return {};
   return QString(HEADERS[section]);
 }
 
-Qt::ItemFlags MintUpdatesTableModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags ProposalsTableModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   return index.column() == SEND_COLUMN ? flags | Qt::ItemIsUserCheckable : flags;
 }
 
-bool MintUpdatesTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+bool ProposalsTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (!index.isValid()) return false;
   if (role == Qt::CheckStateRole && index.column() == SEND_COLUMN) {
     rows_[index.row()].send = value.value<Qt::CheckState>() == Qt::Checked;
@@ -96,7 +95,7 @@ bool MintUpdatesTableModel::setData(const QModelIndex& index, const QVariant& va
   return true;
 }
 
-void MintUpdatesTableModel::sort(int column, Qt::SortOrder order) {
+void ProposalsTableModel::sort(int column, Qt::SortOrder order) {
   if (column < 0 || column >= COLUMN_COUNT) return;
   sort_rows_keeping_selection(
       rows_,
@@ -107,7 +106,7 @@ void MintUpdatesTableModel::sort(int column, Qt::SortOrder order) {
       order);
 }
 
-std::vector<Update> MintUpdatesTableModel::get_selected_updates() const {
+std::vector<Update> ProposalsTableModel::get_selected_updates() const {
   std::vector<Update> selected;
   for (const Row& row : rows_) {
     if (row.send) selected.push_back(row.update);

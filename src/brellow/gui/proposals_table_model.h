@@ -12,14 +12,14 @@
 
 namespace brellow {
 
-class MintUpdatesTableModel final : public SortableTableModel {
+class ProposalsTableModel final : public SortableTableModel {
   Q_OBJECT
 
  public:
   static constexpr int SEND_COLUMN = 0;
   static constexpr int ORDER_ID_COLUMN = 5;
 
-  explicit MintUpdatesTableModel(std::vector<Update> updates, QObject* parent = nullptr);
+  explicit ProposalsTableModel(std::vector<Update> updates, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -14,14 +14,14 @@
 #include <array>
 #include <utility>
 
-#include "brellow/session/ledger_registry.h"
 #include "brellow/engine/base/logging.h"
 #include "brellow/gui/meta_types.h"
-#include "brellow/gui/mint_updates_table_model.h"
+#include "brellow/gui/proposals_table_model.h"
 #include "brellow/gui/report_dialogs.h"
 #include "brellow/gui/table_views.h"
 #include "brellow/gui/tagger_worker.h"
 #include "brellow/platform/program_end.h"
+#include "brellow/session/ledger_registry.h"
 
 namespace brellow {
 namespace {
@@ -169,7 +169,7 @@ void TaggerDialog::on_review_ready(const UpdatesResult& result) {
   const std::string_view heading = ledger_review_heading(settings_->ledger);
   label_->setText(QString::fromUtf8(heading.data(), int(heading.size())));
 
-  model_ = new MintUpdatesTableModel(result_.updates, this);
+  model_ = new ProposalsTableModel(result_.updates, this);
   table_ = new QTableView(this);
   table_->setModel(model_);
   set_up_sortable_table(*table_);
@@ -254,11 +254,11 @@ void TaggerDialog::on_cancel() {
 }
 
 void TaggerDialog::on_activated(const QModelIndex& index) {
-  open_invoice_on_click(index, MintUpdatesTableModel::ORDER_ID_COLUMN);
+  open_invoice_on_click(index, ProposalsTableModel::ORDER_ID_COLUMN);
 }
 
 void TaggerDialog::on_double_click(const QModelIndex& index) {
-  open_invoice_on_double_click(index, MintUpdatesTableModel::ORDER_ID_COLUMN);
+  open_invoice_on_double_click(index, ProposalsTableModel::ORDER_ID_COLUMN);
 }
 
 }  // namespace brellow

@@ -31,7 +31,7 @@ namespace brellow {
 
 class AmazonStatsDialog;
 class AmazonUnmatchedTableDialog;
-class MintUpdatesTableModel;
+class ProposalsTableModel;
 class RunServices;
 class TaggerStatsDialog;
 class TaggerWorker;
@@ -104,7 +104,7 @@ class TaggerDialog : public QDialog {
   QPushButton* cancel_button_ = nullptr;
 
   UpdatesResult result_;
-  MintUpdatesTableModel* model_ = nullptr;
+  ProposalsTableModel* model_ = nullptr;
   QTableView* table_ = nullptr;
   QPushButton* send_button_ = nullptr;
   std::unique_ptr<AmazonUnmatchedTableDialog> unmatched_dialog_;

@@ -116,7 +116,7 @@ nlohmann::json budget_json(const std::string& name, const std::vector<BudgetLine
     account_list.push_back({{"name", account}, {"offbudget", true}});
   }
   std::vector<std::string> categories;
-  for (const auto& [category, id] : DEFAULT_MINT_CATEGORIES_TO_IDS.entries()) {
+  for (const auto& [category, id] : DEFAULT_CATEGORIES_TO_IDS.entries()) {
     categories.push_back(category);
     used_categories.erase(category);
   }
@@ -133,12 +133,13 @@ std::vector<BudgetLine> sample_budget_lines(const std::filesystem::path& samples
   return fold_splits(
       snapshot.transactions,
       [](const TransactionPtr& t) {
-        return line_of("Checking", t->date, t->amount, t->merchant, t->omerchant, t->mmerchant,
-                       t->category, t->note);
+        return line_of("Checking", t->date, t->amount, t->merchant, t->original_merchant,
+                       t->ledger_merchant, t->category, t->note);
       },
       [](const TransactionPtr& t) { return identifier_text(t->id); },
       [](const TransactionPtr& t) {
-        return t->is_child && t->pid ? std::optional(identifier_text(*t->pid)) : std::nullopt;
+        return t->is_child && t->parent_id ? std::optional(identifier_text(*t->parent_id))
+                                           : std::nullopt;
       });
 }
 
@@ -146,12 +147,13 @@ std::vector<BudgetLine> generated_budget_lines(const GeneratedHistory& history) 
   return fold_splits(
       history.transactions,
       [](const GeneratedTransaction& t) {
-        return line_of(t.account, t.date, t.amount, t.merchant, t.omerchant, t.mmerchant,
-                       t.category, t.note);
+        return line_of(t.account, t.date, t.amount, t.merchant, t.original_merchant,
+                       t.ledger_merchant, t.category, t.note);
       },
       [](const GeneratedTransaction& t) { return std::to_string(t.id); },
       [](const GeneratedTransaction& t) {
-        return t.is_child && t.pid ? std::optional(std::to_string(*t.pid)) : std::nullopt;
+        return t.is_child && t.parent_id ? std::optional(std::to_string(*t.parent_id))
+                                         : std::nullopt;
       });
 }
 

@@ -25,10 +25,10 @@
 #include "../ledger_contract.h"
 #include "actual_budgets.h"
 #include "actual_server.h"
-#include "brellow/engine/tagging/mint_updates.h"
+#include "brellow/engine/tagging/proposals.h"
+#include "brellow/platform/process_watchdog.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
-#include "brellow/platform/process_watchdog.h"
 
 extern char** environ;
 
@@ -308,7 +308,7 @@ TEST(ActualLedger, ReadsTheChosenAccountsOnly) {
     auto ledger = ledger_for(sync_id, answers, std::move(accounts));
     std::set<std::string> payees;
     for (const auto& t : ledger->transactions_since(ymd(2023, 1, 1), ymd(2024, 4, 1))) {
-      payees.insert(t->mmerchant);
+      payees.insert(t->ledger_merchant);
     }
     return payees;
   };

@@ -132,7 +132,7 @@ TEST(ActualTransactions, ReadAsTheEngineRecordsWithSplitLinesCarryingTheirParent
   EXPECT_EQ(plain.amount, 43'720'000);
   EXPECT_TRUE(plain.is_debit);
   EXPECT_EQ(plain.merchant, "Amazon");
-  EXPECT_EQ(plain.omerchant, "AMZN Mktp US*1");
+  EXPECT_EQ(plain.original_merchant, "AMZN Mktp US*1");
   EXPECT_EQ(plain.category, "Shopping");
   EXPECT_EQ(plain.category_id, "c-shop");
   EXPECT_EQ(plain.note, "");
@@ -142,13 +142,13 @@ TEST(ActualTransactions, ReadAsTheEngineRecordsWithSplitLinesCarryingTheirParent
   EXPECT_EQ(tagged.amount, -15'000'000);
   EXPECT_FALSE(tagged.is_debit);
   EXPECT_EQ(tagged.merchant, "Amazon.com: Lamp");
-  EXPECT_EQ(tagged.omerchant, "Corner Shop");  // no imported payee: the payee
+  EXPECT_EQ(tagged.original_merchant, "Corner Shop");  // no imported payee: the payee
   EXPECT_EQ(tagged.note, "Amazon order id: 9\nBuyer: R");
   EXPECT_TRUE(tagged.category_id.is_null());
 
   for (const auto& line : {records[2], records[3]}) {
     EXPECT_TRUE(line->is_child);
-    EXPECT_EQ(line->pid, nlohmann::json("t3"));
+    EXPECT_EQ(line->parent_id, nlohmann::json("t3"));
     EXPECT_EQ(line->date, records[2]->date);
     EXPECT_TRUE(line->counts_as_tagged);
   }

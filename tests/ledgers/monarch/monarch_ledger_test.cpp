@@ -129,7 +129,7 @@ TEST_P(MonarchEras, ReadsCategoriesAndEveryTransactionSinceTheStartPageByPage) {
   EXPECT_EQ(plain->amount, 12'340'000);
   EXPECT_TRUE(plain->is_debit);
   EXPECT_EQ(plain->merchant, "Amazon");
-  EXPECT_EQ(plain->omerchant, "AMAZON.COM*2K4LM8XY2 AMZN.COM/BILL WA");
+  EXPECT_EQ(plain->original_merchant, "AMAZON.COM*2K4LM8XY2 AMZN.COM/BILL WA");
   EXPECT_EQ(plain->category, "Shopping");
   EXPECT_EQ(plain->category_id, json("cat-shopping"));
   EXPECT_EQ(by_id(records, "160000000000000002")->amount, 70'000);
@@ -140,10 +140,10 @@ TEST_P(MonarchEras, ReadsCategoriesAndEveryTransactionSinceTheStartPageByPage) {
   const TransactionPtr line = by_id(records, "160000000000000061");
   ASSERT_TRUE(line);
   EXPECT_TRUE(line->is_child);
-  EXPECT_EQ(line->pid, json("160000000000000006"));
+  EXPECT_EQ(line->parent_id, json("160000000000000006"));
   EXPECT_EQ(line->note, "Headphones");
   EXPECT_TRUE(line->counts_as_tagged);
-  EXPECT_EQ(by_id(records, "160000000000000062")->pid, json("160000000000000006"));
+  EXPECT_EQ(by_id(records, "160000000000000062")->parent_id, json("160000000000000006"));
   EXPECT_EQ(subject.ledger->already_split(), 1);
   // One look for the parent serves both of its lines.
   EXPECT_EQ(subject.service.requests("GetTransactionDrawer").size(), 1U);
@@ -202,7 +202,7 @@ TEST(MonarchLedger, WritesNotesCategoriesAndSplitsThatAreReadBackAsSent) {
   EXPECT_EQ(edited->note, "Amazon order 111-222\nCable");
   EXPECT_EQ(edited->category, "Electronics");
   const auto lines = std::count_if(again.begin(), again.end(), [](const auto& t) {
-    return t->pid == json("160000000000000001");
+    return t->parent_id == json("160000000000000001");
   });
   EXPECT_EQ(lines, 3);
 }

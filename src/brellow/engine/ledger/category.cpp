@@ -29,7 +29,7 @@ const UnspscMap S60{
 
 }  // namespace
 
-const UnspscMap UNSPSC_TO_MINT_CATEGORY{
+const UnspscMap UNSPSC_TO_CATEGORY{
     {10, 11, S10},
     {13, 14, "Home Supplies"},
     {14, 15, S14},
@@ -57,7 +57,7 @@ const UnspscMap UNSPSC_TO_MINT_CATEGORY{
     {60, 61, S60},
 };
 
-const CategoryMap DEFAULT_MINT_CATEGORIES_TO_IDS{
+const CategoryMap DEFAULT_CATEGORIES_TO_IDS{
     {"ATM Fee", 1605},
     {"Advertising", 1701},
     {"Air Travel", 1501},
@@ -199,14 +199,14 @@ long long digits_at(long long code, long long place) {
 
 }  // namespace
 
-std::string_view get_mint_category_from_unspsc(long long unspsc_code) {
-  if (unspsc_code == 0) return DEFAULT_MINT_CATEGORY;
+std::string_view category_from_unspsc(long long unspsc_code) {
+  if (unspsc_code == 0) return DEFAULT_CATEGORY;
   // Segment, family, class and commodity digits, from the top of the tree down.
   const std::array<long long, 4> levels{digits_at(unspsc_code, 1'000'000),
                                         digits_at(unspsc_code, 10'000), digits_at(unspsc_code, 100),
                                         digits_at(unspsc_code, 1)};
-  std::string_view fallback = DEFAULT_MINT_CATEGORY;
-  const UnspscMap* map = &UNSPSC_TO_MINT_CATEGORY;
+  std::string_view fallback = DEFAULT_CATEGORY;
+  const UnspscMap* map = &UNSPSC_TO_CATEGORY;
   for (const long long level : levels) {
     const UnspscNode* node = map->find(static_cast<double>(level));
     if (node == nullptr) return fallback;
@@ -219,8 +219,8 @@ std::string_view get_mint_category_from_unspsc(long long unspsc_code) {
   return fallback;
 }
 
-std::string_view get_mint_category_from_unspsc(std::string_view unspsc_code) {
-  if (unspsc_code.empty()) return DEFAULT_MINT_CATEGORY;
+std::string_view category_from_unspsc(std::string_view unspsc_code) {
+  if (unspsc_code.empty()) return DEFAULT_CATEGORY;
   long long code = 0;
   const char* const end = unspsc_code.data() + unspsc_code.size();
   const auto [stop, error] = std::from_chars(unspsc_code.data(), end, code);
@@ -228,7 +228,7 @@ std::string_view get_mint_category_from_unspsc(std::string_view unspsc_code) {
     throw std::runtime_error("UNSPSC code \"" + std::string(unspsc_code) +
                              "\" is not a whole number");
   }
-  return get_mint_category_from_unspsc(code);
+  return category_from_unspsc(code);
 }
 
 }  // namespace brellow

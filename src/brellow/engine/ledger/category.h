@@ -11,8 +11,8 @@
 
 namespace brellow {
 
-inline constexpr std::string_view DEFAULT_MINT_CATEGORY = "Shopping";
-inline constexpr std::string_view DEFAULT_MINT_RETURN_CATEGORY = "Returned Purchase";
+inline constexpr std::string_view DEFAULT_CATEGORY = "Shopping";
+inline constexpr std::string_view DEFAULT_RETURN_CATEGORY = "Returned Purchase";
 
 struct UnspscNode;
 using UnspscMap = RangeMap<UnspscNode>;
@@ -29,14 +29,14 @@ struct UnspscNode {
 // Keyed by segment (the code's first two of eight digits); the maps below it by family,
 // class and commodity. An entry starting at 0 also serves as its map's default for digits
 // that no entry covers. Constant data initialised before main.
-extern const UnspscMap UNSPSC_TO_MINT_CATEGORY;
+extern const UnspscMap UNSPSC_TO_CATEGORY;
 
 // Every name the tree and the constants above can produce, and "Shipping", is a key.
-extern const CategoryMap DEFAULT_MINT_CATEGORIES_TO_IDS;
+extern const CategoryMap DEFAULT_CATEGORIES_TO_IDS;
 
 // The category for an item's UNSPSC code; "Shopping" for no code (empty text or 0) and for
 // codes the tree does not cover. Text that is not a decimal whole number is an error.
-std::string_view get_mint_category_from_unspsc(std::string_view unspsc_code);
-std::string_view get_mint_category_from_unspsc(long long unspsc_code);
+std::string_view category_from_unspsc(std::string_view unspsc_code);
+std::string_view category_from_unspsc(long long unspsc_code);
 
 }  // namespace brellow

@@ -47,9 +47,9 @@ void Transaction::match(std::vector<AmazonRecordPtr> matched_orders) {
   orders = std::move(matched_orders);
 }
 
-void Transaction::bastardize() {
+void Transaction::detach_from_parent() {
   is_child = false;
-  pid.reset();
+  parent_id.reset();
 }
 
 void Transaction::update_category_id(const CategoryMap& category_map) {
@@ -75,29 +75,31 @@ MicroUsd sum_amounts(std::span<const TransactionPtr> records) {
 
 std::vector<TransactionPtr> unsplit(std::span<const TransactionPtr> records) {
   struct Group {
-    nlohmann::json pid;
+    nlohmann::json parent_id;
     std::vector<TransactionPtr> children;
   };
   std::vector<TransactionPtr> result;
   std::vector<Group> groups;
-  std::unordered_map<std::string, size_t> group_of_pid;  // by the pid's JSON text: 5 and "5" differ
+  // By the parent id's JSON text: 5 and "5" differ.
+  std::unordered_map<std::string, size_t> group_of_parent;
   for (const auto& record : records) {
     if (!record->is_child) {
       result.push_back(record);
       continue;
     }
-    if (!record->pid) {
+    if (!record->parent_id) {
       throw TransactionReadError(fmt::format(
           "Mint transaction {} is a split child without a parent id", identifier_text(record->id)));
     }
-    const auto [it, inserted] = group_of_pid.try_emplace(record->pid->dump(), groups.size());
-    if (inserted) groups.push_back({*record->pid, {}});
+    const auto [it, inserted] =
+        group_of_parent.try_emplace(record->parent_id->dump(), groups.size());
+    if (inserted) groups.push_back({*record->parent_id, {}});
     groups[it->second].children.push_back(record);
   }
   for (auto& group : groups) {
     auto parent = std::make_shared<Transaction>(*group.children.front());
-    parent->id = group.pid;
-    parent->bastardize();
+    parent->id = group.parent_id;
+    parent->detach_from_parent();
     parent->amount = round_micro_usd_to_cent(sum_amounts(group.children));
     parent->is_debit = parent->amount > 0;
     parent->children = std::move(group.children);
@@ -117,16 +119,16 @@ bool old_and_new_are_identical(const Transaction& old, std::span<const Transacti
 nlohmann::ordered_json transaction_json(const Transaction& t) {
   nlohmann::ordered_json entry;
   entry["id"] = t.id;
-  if (t.pid) entry["pid"] = *t.pid;
+  if (t.parent_id) entry["pid"] = *t.parent_id;
   entry["date"] = to_iso_string(t.date);
-  entry["odate"] = to_iso_string(t.odate);
+  entry["odate"] = to_iso_string(t.original_date);
   entry["amount"] = t.amount;
   entry["is_debit"] = t.is_debit;
   entry["is_pending"] = t.is_pending;
   entry["is_child"] = t.is_child;
   entry["merchant"] = t.merchant;
-  entry["omerchant"] = t.omerchant;
-  entry["mmerchant"] = t.mmerchant;
+  entry["omerchant"] = t.original_merchant;
+  entry["mmerchant"] = t.ledger_merchant;
   entry["category"] = t.category;
   entry["category_id"] = t.category_id;
   entry["note"] = t.note;

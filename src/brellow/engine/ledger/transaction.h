@@ -38,16 +38,16 @@ struct Transaction {
   // Identifiers keep the JSON type the service gave them; they are only copied,
   // compared and written back as text.
   nlohmann::json id;
-  std::optional<nlohmann::json> pid;
+  std::optional<nlohmann::json> parent_id;  // a split line's transaction
   Date date;
-  Date odate;
+  Date original_date;   // as the bank gave it, before the person changed the date
   MicroUsd amount = 0;  // positive for a debit
   bool is_debit = true;
   bool is_pending = false;
   bool is_child = false;
-  std::string merchant;
-  std::string omerchant;
-  std::string mmerchant;
+  std::string merchant;           // the description the person sees
+  std::string original_merchant;  // the bank's or card's own text
+  std::string ledger_merchant;    // the ledger's cleaned-up payee
   std::string category;
   LedgerId category_id = 0;
   std::string note;
@@ -71,7 +71,7 @@ struct Transaction {
   TransactionPtr deep_copy() const;
   void match(std::vector<AmazonRecordPtr> matched_orders);
   // Turns a split child into a transaction of its own.
-  void bastardize();
+  void detach_from_parent();
   // category_id becomes the map's id for category; a category not in the map is an error.
   void update_category_id(const CategoryMap& category_map);
   CompareKey get_compare_tuple(bool ignore_category = false) const;

@@ -35,8 +35,8 @@ std::optional<std::string> without_tagged_prefix(const std::string& lower_mercha
 }
 
 bool may_teach_a_category(const Transaction& t) {
-  return !t.is_pending && t.is_debit && !t.category.empty() &&
-         t.category != DEFAULT_MINT_CATEGORY && !is_non_item_merchant(t.merchant);
+  return !t.is_pending && t.is_debit && !t.category.empty() && t.category != DEFAULT_CATEGORY &&
+         !is_non_item_merchant(t.merchant);
 }
 
 // How often an item was left in one category, and when last.
@@ -78,7 +78,7 @@ std::string item_history_name(std::string_view title) {
   return rm_leading_qty(flattened_text(to_lower_ascii(title)));
 }
 
-std::optional<CategoryHistory> get_mint_category_history_for_items(
+std::optional<CategoryHistory> category_history_for_items(
     std::span<const TransactionPtr> transactions, const UpdateOptions& options) {
   if (options.do_not_predict_categories) return std::nullopt;
 

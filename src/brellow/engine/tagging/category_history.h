@@ -28,7 +28,7 @@ std::string item_history_name(std::string_view title);
 // nothing. Per item, the category counted most often wins; on ties the one given on the
 // latest date, then the first counted.
 // No history when do_not_predict_categories is set.
-std::optional<CategoryHistory> get_mint_category_history_for_items(
+std::optional<CategoryHistory> category_history_for_items(
     std::span<const TransactionPtr> transactions, const UpdateOptions& options);
 
 }  // namespace brellow

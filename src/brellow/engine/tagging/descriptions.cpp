@@ -129,8 +129,8 @@ std::vector<TransactionPtr> summarize_new_trans(const Transaction& original,
     summary->category = item_line->category;
     summary->category_id = item_line->category_id;
   } else {
-    summary->category = DEFAULT_MINT_CATEGORY;
-    if (const LedgerId* id = category_map.find(DEFAULT_MINT_CATEGORY)) summary->category_id = *id;
+    summary->category = DEFAULT_CATEGORY;
+    if (const LedgerId* id = category_map.find(DEFAULT_CATEGORY)) summary->category_id = *id;
   }
   return {summary};
 }

@@ -54,7 +54,7 @@ ordered_json equal_to_name(NearMiss::EqualTo equal_to) {
 ordered_json closest_entry(const NearMiss& hint, int max_days) {
   ordered_json entry;
   entry["transaction_id"] = hint.transaction->id;
-  entry["date"] = to_iso_string(hint.transaction->odate);
+  entry["date"] = to_iso_string(hint.transaction->original_date);
   entry["amount"] = hint.transaction->amount;
   entry["days_apart"] = hint.days_apart;
   entry["amount_difference"] = hint.amount_difference;

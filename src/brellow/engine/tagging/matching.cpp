@@ -36,7 +36,7 @@ template <typename Group>
 std::optional<long long> days_apart(const Transaction& transaction, const Group& group) {
   for (const AmazonRecordPtr& member : group) {
     if (const auto date = member->transact_date()) {
-      return std::llabs(days_between(transaction.odate, *date));
+      return std::llabs(days_between(transaction.original_date, *date));
     }
   }
   return std::nullopt;

@@ -34,7 +34,7 @@ NearMiss::EqualTo equal_part(const UnmatchedCharge& charge, MicroUsd difference)
 std::optional<NearMiss> near_miss(const UnmatchedCharge& charge, const TransactionPtr& t,
                                   int max_days) {
   if (!same_direction(charge.amount, t->amount)) return std::nullopt;
-  const long long days = std::llabs(days_between(t->odate, *charge.date));
+  const long long days = std::llabs(days_between(t->original_date, *charge.date));
   const MicroUsd difference = static_cast<MicroUsd>(whole(t->amount) - whole(charge.amount));
   if (difference == 0) {
     if (days <= max_days || days > NEAR_MISS_MAX_DAYS) return std::nullopt;
@@ -71,7 +71,7 @@ std::string NearMiss::why(int max_days) const {
 }
 
 std::string NearMiss::text(int max_days) const {
-  return fmt::format("{} {} {}: {}", to_iso_string(transaction->odate),
+  return fmt::format("{} {} {}: {}", to_iso_string(transaction->original_date),
                      micro_usd_to_usd_string(transaction->amount), transaction->merchant,
                      why(max_days));
 }

@@ -49,7 +49,7 @@ std::optional<std::string> order_id_in_text(std::string_view text) {
 }
 
 std::optional<std::string> order_id_named_by(const Transaction& transaction) {
-  for (const std::string* text : {&transaction.merchant, &transaction.omerchant}) {
+  for (const std::string* text : {&transaction.merchant, &transaction.original_merchant}) {
     if (auto id = order_id_in_text(*text)) return id;
   }
   if (!is_own_order_note(transaction.note)) return order_id_in_text(transaction.note);

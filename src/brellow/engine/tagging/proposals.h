@@ -3,7 +3,6 @@
 // The update computation: from the records of the Amazon reports and the finance
 // service's transactions to the proposed replacement of every matched transaction.
 
-#include <stdexcept>
 #include <vector>
 
 #include "brellow/engine/amazon/amazon.h"
@@ -13,21 +12,14 @@
 #include "brellow/engine/ledger/ledger.h"
 #include "brellow/engine/ledger/ledger_categories.h"
 #include "brellow/engine/ledger/transaction.h"
-#include "brellow/engine/tagging/tagging_stats.h"
 #include "brellow/engine/ledger/update.h"
+#include "brellow/engine/tagging/tagging_stats.h"
+#include "brellow/engine/tagging/transaction_proposal.h"  // UpdateConsistencyError
 #include "brellow/engine/tagging/update_options.h"
 
 namespace brellow {
 
-// A matched transaction whose amount disagrees with its Amazon order or with the lines
-// proposed for it. The message names the check, the transaction (date, description,
-// amount), the order id and both amounts.
-class UpdateConsistencyError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-struct MintUpdates {
+struct ProposedUpdates {
   // In the order the transactions were examined.
   std::vector<Update> updates;
   // The unmatched shipments (those with items), then the unmatched refunds.
@@ -49,12 +41,13 @@ struct MintUpdates {
 // keeps the transaction's category and is counted. A failed consistency check is an
 // UpdateConsistencyError; an order whose tax cannot be spread over its items is an error
 // too. Either ends the run: nothing is returned.
-MintUpdates get_mint_updates(const std::vector<OrderPtr>& orders, const std::vector<ItemPtr>& items,
-                             const std::vector<RefundPtr>& refunds,
-                             const std::vector<TransactionPtr>& transactions,
-                             const UpdateOptions& options, TaggingStats& stats,
-                             const LedgerCategories& categories = DEFAULT_MINT_CATEGORIES_TO_IDS,
-                             const ProgressFactory& progress_factory = no_progress_factory,
-                             const LedgerTraits& ledger = LedgerTraits{});
+ProposedUpdates propose_updates(const std::vector<OrderPtr>& orders,
+                                const std::vector<ItemPtr>& items,
+                                const std::vector<RefundPtr>& refunds,
+                                const std::vector<TransactionPtr>& transactions,
+                                const UpdateOptions& options, TaggingStats& stats,
+                                const LedgerCategories& categories = DEFAULT_CATEGORIES_TO_IDS,
+                                const ProgressFactory& progress_factory = no_progress_factory,
+                                const LedgerTraits& ledger = LedgerTraits{});
 
 }  // namespace brellow

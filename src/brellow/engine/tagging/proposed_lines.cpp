@@ -19,7 +19,7 @@ constexpr double LINE_TITLE_LENGTH = 88;
 
 std::string_view item_category(const Item& item) {
   if (item.unspsc_code.empty() && !item.suggested_category.empty()) return item.suggested_category;
-  return get_mint_category_from_unspsc(item.unspsc_code);
+  return category_from_unspsc(item.unspsc_code);
 }
 
 std::vector<TransactionPtr> proposed_lines(const Order& order, const Transaction& payment,
@@ -44,7 +44,7 @@ std::vector<TransactionPtr> proposed_lines(const Order& order, const Transaction
                                   std::string(SHIPPING_DESCRIPTION), note));
   }
   if (order.total_promotions != 0) {
-    const std::string_view category = free_shipping ? SHIPPING_CATEGORY : DEFAULT_MINT_CATEGORY;
+    const std::string_view category = free_shipping ? SHIPPING_CATEGORY : DEFAULT_CATEGORY;
     lines.push_back(payment.split(-order.total_promotions, std::string(category),
                                   std::string(PROMOTION_DESCRIPTION), note, false));
   }
@@ -52,7 +52,7 @@ std::vector<TransactionPtr> proposed_lines(const Order& order, const Transaction
 }
 
 TransactionPtr proposed_line(const Refund& refund, const Transaction& credit) {
-  return credit.split(-refund.total_refund_amount, std::string(DEFAULT_MINT_RETURN_CATEGORY),
+  return credit.split(-refund.total_refund_amount, std::string(DEFAULT_RETURN_CATEGORY),
                       get_title(refund, LINE_TITLE_LENGTH), refund.get_note(), false);
 }
 

@@ -7,9 +7,9 @@
 
 #include "brellow/engine/amazon/report_errors.h"
 #include "brellow/engine/base/currency_choice.h"
-#include "brellow/engine/ledger/ledger_categories.h"
 #include "brellow/engine/base/logging.h"
-#include "brellow/engine/tagging/mint_updates.h"
+#include "brellow/engine/ledger/ledger_categories.h"
+#include "brellow/engine/tagging/proposals.h"
 
 namespace brellow {
 namespace {
@@ -136,9 +136,9 @@ UpdatesResult create_updates(const TaggingRunOptions& settings, OrderSource& ord
   UpdateOptions options = settings;
   // Where descriptions are the card issuer's, only this program's own note marks a tagged line.
   options.tagged_only_by_own_note = ledger.traits().raw_descriptions;
-  MintUpdates computed =
-      get_mint_updates(history.orders, history.items, history.refunds, transactions, options,
-                       result.stats, categories, progress.determinate, ledger.traits());
+  ProposedUpdates computed =
+      propose_updates(history.orders, history.items, history.refunds, transactions, options,
+                      result.stats, categories, progress.determinate, ledger.traits());
   result.success = true;
   result.items = std::move(history.items);
   result.orders = std::move(history.orders);

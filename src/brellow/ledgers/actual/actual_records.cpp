@@ -62,15 +62,15 @@ TransactionPtr record_of(const nlohmann::json& t, const nlohmann::json& parent,
   auto record = std::make_shared<Transaction>();
   record->id = text_or_empty(t, "id");
   record->date = date_of(parent);
-  record->odate = record->date;
+  record->original_date = record->date;
   const long long amount = amount_of(t);
   record->amount = micro_usd_from_actual(amount);
   record->is_debit = amount < 0;
   const std::string payee = name_of(budget.payee_names, text_or_empty(t, "payee"));
   const std::string imported = text_or_empty(t, "imported_payee");
   record->merchant = payee;
-  record->mmerchant = payee;
-  record->omerchant = imported.empty() ? payee : imported;
+  record->ledger_merchant = payee;
+  record->original_merchant = imported.empty() ? payee : imported;
   const std::string category = text_or_empty(t, "category");
   record->category = name_of(budget.category_names, category);
   record->category_id = category.empty() ? LedgerId(nullptr) : LedgerId(category);
@@ -237,7 +237,7 @@ std::vector<TransactionPtr> transactions_from_actual(const nlohmann::json& trans
       const std::string line_notes = text_or_empty(line, "notes");
       take_notes(*record, notes.read(line_notes), line_notes, note_of_split);
       record->is_child = true;
-      record->pid = text_or_empty(t, "id");
+      record->parent_id = text_or_empty(t, "id");
       record->counts_as_tagged = true;
       records.push_back(std::move(record));
     }

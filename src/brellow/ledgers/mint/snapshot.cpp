@@ -339,16 +339,16 @@ class EntryReader {
 TransactionPtr read_transaction(const EntryReader& reader) {
   auto t = std::make_shared<Transaction>();
   t->id = reader.identifier("id");
-  if (reader.has("pid")) t->pid = reader.identifier("pid");
+  if (reader.has("pid")) t->parent_id = reader.identifier("pid");
   t->date = reader.date("date");
-  t->odate = reader.date("odate");
+  t->original_date = reader.date("odate");
   t->amount = reader.number("amount");
   t->is_debit = reader.flag("is_debit");
   t->is_pending = reader.flag("is_pending");
   t->is_child = reader.flag("is_child");
   t->merchant = reader.text("merchant");
-  t->omerchant = reader.text("omerchant");
-  t->mmerchant = reader.text("mmerchant");
+  t->original_merchant = reader.text("omerchant");
+  t->ledger_merchant = reader.text("mmerchant");
   t->category = reader.text("category");
   t->category_id = reader.whole_number("category_id");
   t->note = reader.text("note");

@@ -182,7 +182,7 @@ void MonarchLedger::attach_split_lines(std::vector<TransactionPtr>& lines) {
       }
     }
     line->is_child = true;
-    line->pid = parent_of.at(id);
+    line->parent_id = parent_of.at(id);
     // Split by the person, by Retail Sync or by an earlier run: left alone unless re-tagging.
     line->counts_as_tagged = true;
   }

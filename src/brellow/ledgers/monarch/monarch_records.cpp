@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "brellow/engine/base/calendar.h"
+#include "brellow/engine/base/json_object_reader.h"
 #include "brellow/ledgers/monarch/monarch_error.h"
 #include "brellow/ledgers/monarch/monarch_money.h"
 
@@ -13,81 +14,36 @@ namespace {
 
 using nlohmann::json;
 
-// One object of an answer, named for messages ("GetTransactionsList: transaction 3 (id 16…)").
-class Reader {
- public:
-  Reader(const json& object, std::string label) : object_(object), label_(std::move(label)) {
-    if (!object.is_object()) fail(fmt::format("is a JSON {}, not an object", object.type_name()));
+struct AnswerFailure {
+  [[noreturn]] static void raise(const std::string& label, const std::string& what) {
+    throw MonarchError(MonarchError::Kind::kUnexpected,
+                       fmt::format("Monarch's answer could not be read: {} {}. Monarch may have "
+                                   "changed its private API; please report it.",
+                                   label, what));
   }
+};
 
-  const json& member(const char* name) const {
-    const auto it = object_.find(name);
-    if (it == object_.end()) fail(fmt::format("member \"{}\" is missing", name));
-    return *it;
-  }
-  bool has_value(const char* name) const {
-    const auto it = object_.find(name);
-    return it != object_.end() && !it->is_null();
-  }
-  std::string text(const char* name) const {
-    const json& value = member(name);
-    if (!value.is_string()) fail_type(name, "text");
-    return value.get<std::string>();
-  }
-  std::string optional_text(const char* name) const {
-    return has_value(name) ? text(name) : std::string();
-  }
-  bool optional_flag(const char* name) const {
-    if (!has_value(name)) return false;
-    const json& value = member(name);
-    if (!value.is_boolean()) fail_type(name, "true or false");
-    return value.get<bool>();
-  }
-  const json& array(const char* name) const {
-    const json& value = member(name);
-    if (!value.is_array()) fail_type(name, "a list");
-    return value;
-  }
+// One object of an answer, named for messages ("GetTransactionsList: transaction 3 (id 16…)").
+class Reader : public JsonObjectReader<AnswerFailure> {
+ public:
+  using JsonObjectReader::JsonObjectReader;
+
   // A nested {id name} object's member, empty where the object is null.
   std::string nested_text(const char* name, const char* inner) const {
     if (!has_value(name)) return {};
-    return Reader(member(name), fmt::format("{} member \"{}\"", label_, name)).optional_text(inner);
+    return Reader(member(name), fmt::format("{} member \"{}\"", label(), name))
+        .optional_text(inner);
   }
   const json& amount(const char* name) const {
     const json& value = member(name);
     if (!micro_usd_from_dollars(value)) fail_type(name, "an amount in dollars");
     return value;
   }
-  Date date(const char* name) const {
-    const std::string written = text(name);
-    if (const auto date = parse_iso_date(written)) return *date;
-    fail(
-        fmt::format("member \"{}\" holds \"{}\", which is not a date (YYYY-MM-DD)", name, written));
-  }
-
-  [[noreturn]] void fail(const std::string& what) const {
-    throw MonarchError(MonarchError::Kind::kUnexpected,
-                       fmt::format("Monarch's answer could not be read: {} {}. Monarch may have "
-                                   "changed its private API; please report it.",
-                                   label_, what));
-  }
-
- private:
-  [[noreturn]] void fail_type(const char* name, std::string_view expected) const {
-    fail(fmt::format("member \"{}\" should be {} but is {}", name, expected, member(name).dump()));
-  }
-
-  const json& object_;
-  std::string label_;
 };
 
 std::string label(std::string_view where, std::string_view kind, std::size_t index,
                   const json& object) {
-  std::string text = fmt::format("{}: {} {}", where, kind, index + 1);
-  if (object.is_object() && object.contains("id") && object["id"].is_string()) {
-    text += fmt::format(" (id {})", object["id"].get<std::string>());
-  }
-  return text;
+  return fmt::format("{}: {}", where, json_object_label(kind, index, object));
 }
 
 TransactionRow read_row(const json& object, std::size_t index) {
@@ -96,16 +52,16 @@ TransactionRow read_row(const json& object, std::size_t index) {
   Transaction& t = row.record;
   t.id = reader.text("id");
   t.date = reader.date("date");
-  t.odate = t.date;
+  t.original_date = t.date;
   const json& amount = reader.amount("amount");
   row.amount_text = amount.dump();
   t.amount = *micro_usd_from_dollars(amount);
   t.is_debit = t.amount >= 0;
   t.is_pending = reader.optional_flag("pending");
   t.merchant = reader.nested_text("merchant", "name");
-  t.mmerchant = t.merchant;
-  t.omerchant = reader.optional_text("plaidName");
-  if (t.omerchant.empty()) t.omerchant = t.merchant;
+  t.ledger_merchant = t.merchant;
+  t.original_merchant = reader.optional_text("plaidName");
+  if (t.original_merchant.empty()) t.original_merchant = t.merchant;
   t.category = reader.nested_text("category", "name");
   const std::string category_id = reader.nested_text("category", "id");
   t.category_id = category_id.empty() ? LedgerId(nullptr) : LedgerId(category_id);

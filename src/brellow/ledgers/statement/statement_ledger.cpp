@@ -29,12 +29,12 @@ TransactionPtr transaction_of(const StatementLine& line, const std::string& id) 
   auto t = std::make_shared<Transaction>();
   t->id = id;
   t->date = line.date;
-  t->odate = line.date;
+  t->original_date = line.date;
   t->amount = line.amount;
   t->is_debit = line.amount >= 0;
   t->merchant = line.description;
-  t->omerchant = line.description;
-  t->mmerchant = line.description;
+  t->original_merchant = line.description;
+  t->ledger_merchant = line.description;
   t->category = line.category;
   t->category_id = line.category;
   t->note = line.memo;
@@ -49,7 +49,7 @@ void add_split_children(const StatementLine& line, const std::string& id,
     const StatementSplit& split = line.splits[k];
     auto child = transaction_of(line, id);
     child->id = fmt::format("{}/{}", id, k + 1);
-    child->pid = id;
+    child->parent_id = id;
     child->is_child = true;
     child->amount = split.amount;
     child->is_debit = split.amount >= 0;
@@ -126,7 +126,7 @@ CategoryMap StatementLedger::categories() {
   // Every name the run may propose is a category of a statement file, plus the ones the
   // statement holds already (an enriched file read back).
   CategoryMap map;
-  for (const auto& [name, id] : DEFAULT_MINT_CATEGORIES_TO_IDS.entries()) map.set(name, name);
+  for (const auto& [name, id] : DEFAULT_CATEGORIES_TO_IDS.entries()) map.set(name, name);
   for (const auto& line : statement().lines) {
     if (!line.category.empty()) map.set(line.category, line.category);
     for (const auto& split : line.splits) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "brellow/engine/base/calendar.h"
+#include "brellow/engine/base/json_object_reader.h"
 #include "brellow/ledgers/ynab/ynab_memo.h"
 
 namespace brellow::ynab {
@@ -17,38 +18,17 @@ using nlohmann::json;
 // Every whole number of micro-dollars up to 2^53 is exact in a double.
 constexpr std::int64_t kLargestExactMilliunits = (std::int64_t{1} << 53) / 1000;
 
+struct AnswerFailure {
+  [[noreturn]] static void raise(const std::string& label, const std::string& what) {
+    throw YnabFormatError(fmt::format("YNAB's answer could not be read: {} {}", label, what));
+  }
+};
+
 // One object of an answer, named for messages ("transaction 3 (id 7f3e…)").
-class ObjectReader {
+class ObjectReader : public JsonObjectReader<AnswerFailure> {
  public:
-  ObjectReader(const json& object, std::string label) : object_(object), label_(std::move(label)) {
-    if (!object.is_object()) fail(fmt::format("is a JSON {}, not an object", object.type_name()));
-  }
+  using JsonObjectReader::JsonObjectReader;
 
-  const json& member(const char* name) const {
-    const auto it = object_.find(name);
-    if (it == object_.end()) fail(fmt::format("member \"{}\" is missing", name));
-    return *it;
-  }
-  bool has_value(const char* name) const {
-    const auto it = object_.find(name);
-    return it != object_.end() && !it->is_null();
-  }
-
-  std::string text(const char* name) const {
-    const json& value = member(name);
-    if (!value.is_string()) fail_type(name, "text");
-    return value.get<std::string>();
-  }
-  // A member that may be null or missing: empty text then.
-  std::string optional_text(const char* name) const {
-    return has_value(name) ? text(name) : std::string();
-  }
-  bool flag(const char* name) const {
-    const json& value = member(name);
-    if (!value.is_boolean()) fail_type(name, "true or false");
-    return value.get<bool>();
-  }
-  bool optional_flag(const char* name) const { return has_value(name) && flag(name); }
   std::int64_t milliunits(const char* name) const {
     const json& value = member(name);
     if (!value.is_number_integer()) fail_type(name, "a whole number of milliunits");
@@ -59,42 +39,14 @@ class ObjectReader {
     }
     return amount;
   }
-  const json& array(const char* name) const {
-    const json& value = member(name);
-    if (!value.is_array()) fail_type(name, "a list");
-    return value;
-  }
-  Date date(const char* name) const {
-    const std::string written = text(name);
-    if (const auto date = parse_iso_date(written)) return *date;
-    fail(
-        fmt::format("member \"{}\" holds \"{}\", which is not a date (YYYY-MM-DD)", name, written));
-  }
   // The category id as YNAB gives it: text, or null for none.
   LedgerId category_id() const {
     return has_value("category_id") ? LedgerId(text("category_id")) : LedgerId(nullptr);
   }
-
-  [[noreturn]] void fail(const std::string& what) const {
-    throw YnabFormatError(fmt::format("YNAB's answer could not be read: {} {}", label_, what));
-  }
-
- private:
-  [[noreturn]] void fail_type(const char* name, std::string_view expected) const {
-    fail(fmt::format("member \"{}\" should be {} but is {}", name, expected, member(name).dump()));
-  }
-
-  const json& object_;
-  std::string label_;
 };
 
-// The object's label for messages: its kind, place and id when it has a readable one.
 std::string label(std::string_view kind, std::size_t index, const json& object) {
-  std::string text = fmt::format("{} {}", kind, index + 1);
-  if (object.is_object() && object.contains("id") && object["id"].is_string()) {
-    text += fmt::format(" (id {})", object["id"].get<std::string>());
-  }
-  return text;
+  return json_object_label(kind, index, object);
 }
 
 const json& list_in(const json& data, const char* name) {
@@ -118,12 +70,12 @@ Transaction parent_record(const ObjectReader& reader) {
   Transaction t;
   t.id = reader.text("id");
   t.date = reader.date("date");
-  t.odate = t.date;
-  t.mmerchant = reader.optional_text("payee_name");
+  t.original_date = t.date;
+  t.ledger_merchant = reader.optional_text("payee_name");
   // The bank's own text where the transaction was imported, else the payee.
-  t.omerchant = reader.optional_text("import_payee_name_original");
-  if (t.omerchant.empty()) t.omerchant = reader.optional_text("import_payee_name");
-  if (t.omerchant.empty()) t.omerchant = t.mmerchant;
+  t.original_merchant = reader.optional_text("import_payee_name_original");
+  if (t.original_merchant.empty()) t.original_merchant = reader.optional_text("import_payee_name");
+  if (t.original_merchant.empty()) t.original_merchant = t.ledger_merchant;
   return t;
 }
 
@@ -160,11 +112,11 @@ void read_transaction(const json& object, std::size_t index, const TransactionRe
   const std::int64_t amount = reader.milliunits("amount");
   const std::vector<const json*> lines = live_lines(reader);
   read.states[parent.id.get<std::string>()] = {amount, reader.flag("approved"), !lines.empty(),
-                                               parent.mmerchant, to_iso_string(parent.date)};
+                                               parent.ledger_merchant, to_iso_string(parent.date)};
   if (lines.empty()) {
     auto record = std::make_shared<Transaction>(parent);
     set_amount(*record, amount);
-    set_description(*record, parent.mmerchant, reader, reading);
+    set_description(*record, parent.ledger_merchant, reader, reading);
     read.records.push_back(std::move(record));
     return;
   }
@@ -173,11 +125,11 @@ void read_transaction(const json& object, std::size_t index, const TransactionRe
         *lines[i], fmt::format("line {} of {}", i + 1, label("transaction", index, object)));
     auto child = std::make_shared<Transaction>(parent);
     child->id = line.text("id");
-    child->pid = parent.id;
+    child->parent_id = parent.id;
     child->is_child = true;
     set_amount(*child, line.milliunits("amount"));
     const std::string payee = line.optional_text("payee_name");
-    set_description(*child, payee.empty() ? parent.mmerchant : payee, line, reading);
+    set_description(*child, payee.empty() ? parent.ledger_merchant : payee, line, reading);
     read.records.push_back(std::move(child));
   }
 }
