@@ -4,14 +4,10 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <istream>
 #include <map>
-#include <numeric>
-#include <streambuf>
 #include <unordered_set>
 
-#include "brellow/engine/amazon/bytes_input.h"
-#include "brellow/engine/amazon/csv_reader.h"
+#include "brellow/engine/amazon/export_table.h"
 #include "brellow/engine/amazon/export_values.h"
 #include "brellow/engine/amazon/report_errors.h"
 #include "brellow/engine/amazon/storefront.h"
@@ -20,8 +16,6 @@
 
 namespace brellow {
 namespace {
-
-// Longest piece of a cell quoted in an error message.
 
 // ---------------------------------------------------------------------------------------
 // Files by path
@@ -63,203 +57,6 @@ bool is_numbered(std::string_view name, std::string_view prefix, int numbers) {
 bool is_numbered_csv(std::string_view file, std::string_view prefix, int numbers) {
   return file.ends_with(".csv") && is_numbered(file.substr(0, file.size() - 4), prefix, numbers);
 }
-
-// ---------------------------------------------------------------------------------------
-// Cells and tables
-
-// One CSV file of the export: its header, its columns by name and its rows one at a time.
-class ExportTable {
- public:
-  ExportTable(const ExportFile& file, std::size_t file_index)
-      : file_(file),
-        file_index_(file_index),
-        input_(file.contents),
-        reader_(input_, file.path) {
-    if (!next_record()) return;
-    for (const std::string_view name : reader_.fields()) header_.emplace_back(name);
-  }
-
-  const std::string& path() const { return file_.path; }
-  bool has_header() const { return !header_.empty(); }
-
-  // The first of the names the header has (exact text first, then without case).
-  std::optional<std::size_t> column(std::initializer_list<std::string_view> names) const {
-    for (const std::string_view name : names) {
-      const auto found = std::find(header_.begin(), header_.end(), name);
-      if (found != header_.end()) return static_cast<std::size_t>(found - header_.begin());
-    }
-    for (const std::string_view name : names) {
-      const std::string lower = to_lower_ascii(name);
-      const auto found = std::find_if(header_.begin(), header_.end(), [&](const std::string& h) {
-        return to_lower_ascii(h) == lower;
-      });
-      if (found != header_.end()) return static_cast<std::size_t>(found - header_.begin());
-    }
-    return std::nullopt;
-  }
-
-  std::size_t required_column(std::initializer_list<std::string_view> names) const {
-    if (const auto found = column(names)) return *found;
-    std::string wanted = quoted_cell(*names.begin());
-    for (auto name = names.begin() + 1; name != names.end(); ++name) {
-      wanted += " or " + quoted_cell(*name);
-    }
-    throw ReportFormatError(fmt::format(
-        "{}: the column {} is missing. Is this file from Amazon's data export (\"Request Your "
-        "Data\", Your Orders)?",
-        file_.path, wanted));
-  }
-
-  bool next_row() {
-    if (!next_record()) return false;
-    if (reader_.fields().size() > header_.size()) {
-      throw ReportFormatError(fmt::format("{}, line {}: {} fields where the header has {} columns",
-                                          file_.path, reader_.line_number(),
-                                          reader_.fields().size(), header_.size()));
-    }
-    return true;
-  }
-
-  ExportPlace place() const { return {file_index_, reader_.line_number()}; }
-
-  // The cell of the current row as written, empty past the end of a short row.
-  std::string_view cell(std::size_t column) const {
-    const auto fields = reader_.fields();
-    return column < fields.size() ? fields[column] : std::string_view();
-  }
-  std::string_view cell(std::optional<std::size_t> column) const {
-    return column ? cell(*column) : std::string_view();
-  }
-
-  // The cell's value: none for an empty cell, a placeholder or a column the file lacks.
-  std::optional<std::string_view> value(std::optional<std::size_t> column) const {
-    return export_cell_value(cell(column));
-  }
-  std::string text(std::optional<std::size_t> column) const {
-    return std::string(value(column).value_or(""));
-  }
-
-  std::string required_text(std::size_t column) const {
-    const auto found = value(column);
-    if (!found) throw problem(column, "is empty");
-    return std::string(*found);
-  }
-
-  // A missing amount is none; one in no known form is an error.
-  std::optional<MicroUsd> optional_money(std::optional<std::size_t> column) const {
-    const auto found = value(column);
-    if (!found) return std::nullopt;
-    const auto amount = parse_export_money(*found);
-    if (!amount) {
-      throw problem(*column,
-                    fmt::format("holds {}, which is not an amount of money", quoted_cell(*found)));
-    }
-    return amount;
-  }
-  MicroUsd money(std::optional<std::size_t> column) const {
-    return optional_money(column).value_or(0);
-  }
-
-  std::optional<Date> optional_date(std::optional<std::size_t> column) const {
-    const auto found = value(column);
-    if (!found) return std::nullopt;
-    const auto date = parse_export_date(*found);
-    if (!date) {
-      throw problem(*column, fmt::format("holds {}, which is not a date like 2023-05-23T19:14:07Z",
-                                         quoted_cell(*found)));
-    }
-    return date;
-  }
-  Date date(std::size_t column) const {
-    const auto found = optional_date(column);
-    if (!found) throw problem(column, "is empty");
-    return *found;
-  }
-
-  std::optional<int> optional_quantity(std::optional<std::size_t> column) const {
-    const auto found = value(column);
-    if (!found) return std::nullopt;
-    const auto quantity = parse_export_quantity(*found);
-    if (!quantity) {
-      throw problem(*column, fmt::format("holds {}, which is not a whole number", quoted_cell(*found)));
-    }
-    return quantity;
-  }
-
-  // The row's cells in the order of their column names, with the header's names: equal
-  // for two rows exactly when they hold the same values under the same columns.
-  std::string identity() const {
-    if (sorted_columns_.empty()) {
-      sorted_columns_.resize(header_.size());
-      std::iota(sorted_columns_.begin(), sorted_columns_.end(), std::size_t{0});
-      std::stable_sort(sorted_columns_.begin(), sorted_columns_.end(),
-                       [this](std::size_t a, std::size_t b) { return header_[a] < header_[b]; });
-      for (const std::size_t column : sorted_columns_) signature_ += header_[column] + '\x1f';
-    }
-    std::string key = signature_;
-    key += '\x1e';
-    for (const std::size_t column : sorted_columns_) {
-      key += cell(column);
-      key += '\x1f';
-    }
-    return key;
-  }
-
-  ReportFormatError problem(std::size_t column, std::string_view what) const {
-    return ReportFormatError(fmt::format("{}, line {}: \"{}\" {}", file_.path,
-                                         reader_.line_number(), header_[column], what));
-  }
-
- private:
-  // Text that is not UTF-8 is a fault of the file, like any other the person is told of.
-  bool next_record() {
-    try {
-      return reader_.read_record();
-    } catch (const ReportReadError& failure) {
-      throw ReportFormatError(failure.what());
-    }
-  }
-
-  const ExportFile& file_;
-  std::size_t file_index_;
-  BytesInput input_;
-  CsvReader reader_;
-  std::vector<std::string> header_;
-  mutable std::vector<std::size_t> sorted_columns_;
-  mutable std::string signature_;
-};
-
-// Rows repeated in another file of the same kind count once: a row is kept as often as the
-// file that holds it most often holds it. Rows repeated within one file are all kept.
-class RepeatFilter {
- public:
-  explicit RepeatFilter(bool active) : active_(active) {}
-
-  void start_file() { ++file_; }
-
-  bool is_repeat(const ExportTable& table) {
-    if (!active_) return false;
-    Seen& seen = seen_[table.identity()];
-    if (seen.file != file_) {
-      seen.file = file_;
-      seen.in_file = 0;
-    }
-    if (++seen.in_file <= seen.most) return true;
-    seen.most = seen.in_file;
-    return false;
-  }
-
- private:
-  struct Seen {
-    int file = -1;
-    int in_file = 0;
-    int most = 0;  // in any one file so far
-  };
-
-  bool active_;
-  int file_ = -1;
-  std::unordered_map<std::string, Seen> seen_;
-};
 
 bool equals_without_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && to_lower_ascii(a) == to_lower_ascii(b);
