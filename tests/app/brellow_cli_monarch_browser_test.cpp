@@ -180,6 +180,7 @@ class BrellowCliMonarchTest : public vaskel::testing::BrowserTest {
     EXPECT_THAT(started_by_the_program(), ::testing::IsEmpty())
         << "a driver or browser outlived the program";
     for (const auto& secret : secrets_) EXPECT_THAT(outputs_, Not(HasSubstr(secret)));
+    EXPECT_FALSE(fs::is_empty(home_.path() / "Brellow" / "Tagger Logs")) << "the run's log";
     EXPECT_THAT(test_support::files_holding(home_.path(), secrets_), ::testing::IsEmpty());
   }
 
