@@ -1,8 +1,9 @@
 // brellow-cli as built for tests: the same program, with the service addresses taken from
 // BRELLOW_TEST_ENDPOINTS (a JSON object of Endpoints members) so that it talks to fake
 // services on 127.0.0.1, with the short waits of a test (these services answer at once)
-// when the object has "short_waits", and a shorter low-speed limit when it gives
-// "http_low_speed_time_s". The program users run never reads that variable.
+// when the object has "short_waits", a shorter low-speed limit when it gives
+// "http_low_speed_time_s", and a time limit on the person's sign-in with
+// "sign_in_time_limit_s". The program users run never reads that variable.
 
 #include <chrono>
 #include <cstdlib>
@@ -52,6 +53,11 @@ int main(int argc, char** argv) {
     vaskel::set_default_login_timings(brellow::test_support::quick_login_timings());
     brellow::set_default_order_history_timings(
         {.implicit_wait = 500ms, .login_timeout = 60s, .report_timeout = 30s});
+  }
+  if (members.contains("sign_in_time_limit_s")) {
+    vaskel::LoginTimings timings = vaskel::default_login_timings();
+    timings.overview_timeout = std::chrono::seconds(members.at("sign_in_time_limit_s").get<int>());
+    vaskel::set_default_login_timings(timings);
   }
   if (members.contains("http_low_speed_time_s")) {
     vaskel::HttpLimits limits = vaskel::default_http_limits();

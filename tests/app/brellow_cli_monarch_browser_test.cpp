@@ -7,13 +7,18 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brellow/ledgers/mint/snapshot.h"
@@ -23,6 +28,7 @@
 #include "fake_monarch_service.h"
 #include "support/child_process.h"
 #include "support/files_holding.h"
+#include "support/process_table.h"
 #include "support/temp_dir.h"
 
 namespace brellow {
@@ -33,6 +39,7 @@ using namespace std::chrono_literals;
 using monarch::testing::FakeMonarchService;
 using monarch::testing::FakeMonarchSettings;
 using monarch::testing::FakeTransaction;
+using monarch::testing::ForcedAnswer;
 using nlohmann::json;
 using test_support::Finished;
 using ::testing::HasSubstr;
@@ -132,19 +139,26 @@ class BrellowCliMonarchTest : public vaskel::testing::BrowserTest {
   // Outside the home folder: the profile is where the session's secrets belong.
   fs::path profile() const { return profile_.path() / "monarch-profile"; }
 
-  // A run against Monarch, or with monarch false the same program on Mint's snapshot.
-  Finished run(const Args& args, bool monarch = true) {
-    const json endpoints = {
+  // The test build's settings: the fake's addresses, short waits and any of `more`.
+  std::vector<std::string> environment(const json& more = json::object()) const {
+    json endpoints = {
         {"mint_root_url", "http://127.0.0.1:9"},          {"mint_home_url", "http://127.0.0.1:9/"},
         {"amazon_root_url", "http://127.0.0.1:9"},        {"amazon_website_name", "Amazon.com"},
         {"chrome_driver_base_url", "http://127.0.0.1:9"}, {"monarch_app_url", service_->app_url()},
         {"monarch_api_url", service_->api_url()},         {"short_waits", true}};
-    Finished finished = test_support::run_to_end(
-        BRELLOW_CLI_AGAINST_FAKES,
-        monarch ? with(args,
-                       {"--ledger", "monarch", "--headless", "--session-path", profile().string()})
-                : args,
-        home_.path(), {}, {"BRELLOW_TEST_ENDPOINTS=" + endpoints.dump()});
+    endpoints.update(more);
+    return {"BRELLOW_TEST_ENDPOINTS=" + endpoints.dump(), "TMPDIR=" + temporary_.path().string()};
+  }
+
+  Args on_monarch(const Args& args) const {
+    return with(args, {"--ledger", "monarch", "--headless", "--session-path", profile().string()});
+  }
+
+  // A run against Monarch, or with monarch false the same program on Mint's snapshot.
+  Finished run(const Args& args, bool monarch = true, const json& more = json::object()) {
+    Finished finished =
+        test_support::run_to_end(BRELLOW_CLI_AGAINST_FAKES, monarch ? on_monarch(args) : args,
+                                 home_.path(), {}, environment(more));
     outputs_ += finished.out + finished.err;
     return finished;
   }
@@ -155,8 +169,38 @@ class BrellowCliMonarchTest : public vaskel::testing::BrowserTest {
     return json::parse(finished.out, nullptr, false);
   }
 
+  // No browser or driver of the run is left, and no secret reached what the person sees or
+  // the home folder, where the log is.
+  void expect_nothing_left_and_no_secret_outside_the_profile() {
+    EXPECT_TRUE(vaskel::testing::none_left_running({.command_line_text = profile().string()}, 15s))
+        << "a browser using the profile outlived the program";
+    for (int i = 0; i < 300 && !started_by_the_program().empty(); ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_THAT(started_by_the_program(), ::testing::IsEmpty())
+        << "a driver or browser outlived the program";
+    for (const auto& secret : secrets_) EXPECT_THAT(outputs_, Not(HasSubstr(secret)));
+    EXPECT_FALSE(fs::is_empty(home_.path() / "Brellow" / "Tagger Logs")) << "the run's log";
+    EXPECT_THAT(test_support::files_holding(home_.path(), secrets_), ::testing::IsEmpty());
+  }
+
+  // Processes that inherited the program's own TMPDIR: its driver and what the driver started.
+  std::vector<pid_t> started_by_the_program() const {
+    const std::string entry = "TMPDIR=" + temporary_.path().string();
+    std::vector<pid_t> found;
+    for (const auto& process : test_support::running_processes()) {
+      const std::string variables = test_support::read_file(process.folder / "environ");
+      std::istringstream entries(variables);
+      for (std::string one; std::getline(entries, one, '\0');) {
+        if (one == entry) found.push_back(process.pid);
+      }
+    }
+    return found;
+  }
+
   test_support::TempDir home_;
   test_support::TempDir profile_;
+  test_support::TempDir temporary_;
   std::unique_ptr<FakeMonarchService> service_;
   std::map<std::string, std::string> category_ids_;
   std::vector<std::string> secrets_;
@@ -197,6 +241,9 @@ TEST_F(BrellowCliMonarchTest, ProposesAsInMintWritesExactlyTheProposalsAndThenNo
   }
   EXPECT_EQ(proposed["stats"]["pending"], mint["stats"]["pending"]);
   EXPECT_EQ(proposed["stats"]["trans_match"], mint["stats"]["trans_match"]);
+  const Finished text = run(with(reports(), {"--dry_run"}));
+  EXPECT_THAT(text.out, HasSubstr(fmt::format("Transactions ignored: pending in Monarch: {}\n",
+                                              proposed["stats"]["pending"].get<int>())));
 
   const auto before = service_->transactions();
   const Finished sent = run(reports());
@@ -256,6 +303,232 @@ TEST_F(BrellowCliMonarchTest, ProposesAsInMintWritesExactlyTheProposalsAndThenNo
   for (const auto& secret : secrets_) EXPECT_THAT(outputs_, Not(HasSubstr(secret)));
   EXPECT_THAT(test_support::files_holding(home_.path(), secrets_), ::testing::IsEmpty());
 }
+
+// The transactions whose notes, category or lines differ between the two lists, by the id
+// of the transaction as the person sees it (a split's parent).
+std::set<std::string> changed(const std::vector<FakeTransaction>& before,
+                              const std::vector<FakeTransaction>& after) {
+  std::set<std::string> ids;
+  for (const auto& t : after) {
+    const std::string shown = t.parent_id.empty() ? t.id : t.parent_id;
+    const auto was = std::find_if(before.begin(), before.end(),
+                                  [&](const FakeTransaction& b) { return b.id == t.id; });
+    if (was == before.end() || was->notes != t.notes || was->category_id != t.category_id) {
+      ids.insert(shown);
+    }
+  }
+  return ids;
+}
+
+constexpr const char* kEdit = "Web_TransactionDrawerUpdateTransaction";
+
+ForcedAnswer first_edit() {
+  ForcedAnswer forced;
+  forced.operation = kEdit;
+  return forced;
+}
+
+struct CliFailureCase {
+  const char* name;
+  std::function<void(FakeMonarchSettings&)> arrange;
+  bool writing;  // fails at the first edit sent, else while reading
+  const char* message;
+  json more = json::object();  // the test build's settings
+  bool signed_in = true;
+};
+
+class BrellowCliMonarchFailureTest : public BrellowCliMonarchTest,
+                                     public ::testing::WithParamInterface<CliFailureCase> {};
+
+// The run stops with the failure's own message and status 1; what it says was sent is
+// exactly what Monarch holds changed, and nothing of the run is left running.
+TEST_P(BrellowCliMonarchFailureTest, SaysWhatFailedAndCountsOnlyWhatMonarchConfirmed) {
+  const CliFailureCase& c = GetParam();
+  serve_sample();
+  if (c.signed_in) sign_in_once();
+  std::size_t sent = 0, total = 0;
+  if (c.writing) {
+    const json updates = dry_run_json(reports())["updates"];
+    total = updates.size();
+    while (sent < total && updates[sent]["proposed"].size() != 1) ++sent;
+    ASSERT_LT(sent, total) << "the samples propose an edit";
+  }
+  service_->change(c.arrange);
+  const auto before = service_->transactions();
+
+  const Finished finished = run(reports(), true, c.more);
+  EXPECT_EQ(finished.status, 1) << finished.err;
+  EXPECT_THAT(finished.err, HasSubstr(c.message));
+  EXPECT_THAT(finished.out, Not(HasSubstr("All done")));
+  if (c.writing) {
+    EXPECT_THAT(finished.err,
+                HasSubstr(fmt::format("Sent {} of {} updates; update {} ", sent, total, sent + 1)));
+  } else {
+    EXPECT_THAT(finished.err, Not(HasSubstr("Sent ")));
+  }
+  EXPECT_EQ(changed(before, service_->transactions()).size(), sent)
+      << "exactly the confirmed updates changed anything";
+  expect_nothing_left_and_no_secret_outside_the_profile();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, BrellowCliMonarchFailureTest,
+    ::testing::Values(
+        CliFailureCase{"SignInNeverCompletes",
+                       [](FakeMonarchSettings&) {},
+                       false,
+                       "The sign-in to Monarch did not complete within 3 seconds. Run again and "
+                       "sign in to Monarch in the browser window that opens.",
+                       {{"sign_in_time_limit_s", 3}},
+                       false},
+        CliFailureCase{"SessionEndedWhileReading",
+                       [](FakeMonarchSettings& s) {
+                         ForcedAnswer forced;
+                         forced.operation = "GetTransactionsList";
+                         forced.status = 401;
+                         s.forced = {forced};
+                       },
+                       false,
+                       "Monarch ended the session while reading or writing the transactions "
+                       "(GetTransactionsList, HTTP 401: Forced failure). Sign in to Monarch "
+                       "again"},
+        CliFailureCase{"SessionEndedWhileWriting",
+                       [](FakeMonarchSettings& s) {
+                         ForcedAnswer forced = first_edit();
+                         forced.status = 403;
+                         s.forced = {forced};
+                       },
+                       true, "HTTP 403: Forced failure). Sign in to Monarch again"},
+        CliFailureCase{"RateLimited",
+                       [](FakeMonarchSettings& s) {
+                         ForcedAnswer forced = first_edit();
+                         forced.status = 429;
+                         forced.retry_after = "600";
+                         s.forced = {forced};
+                       },
+                       true,
+                       "Monarch is limiting this account's requests "
+                       "(Web_TransactionDrawerUpdateTransaction, HTTP 429: Forced failure). Try "
+                       "again after "},
+        CliFailureCase{"ServerError",
+                       [](FakeMonarchSettings& s) {
+                         ForcedAnswer forced = first_edit();
+                         forced.status = 503;
+                         s.forced = {forced};
+                       },
+                       true,
+                       "(HTTP 503: Forced failure). Try again later. Monarch may have saved this "
+                       "update before failing: a new run shows what is left."},
+        CliFailureCase{"TimedOut",
+                       [](FakeMonarchSettings& s) {
+                         ForcedAnswer forced = first_edit();
+                         forced.stall = 8s;
+                         s.forced = {forced};
+                       },
+                       true,
+                       "(Web_TransactionDrawerUpdateTransaction): no answer within 4 seconds. "
+                       "Check the network connection and try again later. Monarch may have "
+                       "saved this update before failing",
+                       {{"http_low_speed_time_s", 2}}},
+        CliFailureCase{"GraphqlError",
+                       [](FakeMonarchSettings& s) {
+                         ForcedAnswer forced = first_edit();
+                         forced.graphql_error = "Something went wrong while processing";
+                         s.forced = {forced};
+                       },
+                       true, "Monarch answered Web_TransactionDrawerUpdateTransaction for "},
+        CliFailureCase{"PayloadErrorNamesTheField",
+                       [](FakeMonarchSettings& s) {
+                         ForcedAnswer forced = first_edit();
+                         forced.payload_field = "notes";
+                         forced.payload_message =
+                             "Ensure this field has no more than 1000 characters.";
+                         s.forced = {forced};
+                       },
+                       true, "notes: Ensure this field has no more than 1000 characters."},
+        CliFailureCase{"SchemaDriftNamesTheOperation",
+                       [](FakeMonarchSettings& s) { s.unknown_operations = {kEdit}; }, true,
+                       "Monarch rejected the request Web_TransactionDrawerUpdateTransaction for "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct EndingCase {
+  const char* name;
+  bool signed_in;  // else the run waits for the person to sign in
+  int signal;      // 0: the person closes the browser window instead
+};
+
+class BrellowCliMonarchEndingTest : public BrellowCliMonarchTest,
+                                    public ::testing::WithParamInterface<EndingCase> {};
+
+// However the run ends while it waits for Monarch or for the person, its browser and driver
+// end with it, and no secret of the session is on a command line meanwhile.
+TEST_P(BrellowCliMonarchEndingTest, EndsTheBrowserAndTheDriverWithTheRun) {
+  const EndingCase& c = GetParam();
+  serve_sample();
+  if (c.signed_in) {
+    sign_in_once();
+    service_->change([](FakeMonarchSettings& s) {
+      ForcedAnswer forced;
+      forced.operation = "GetTransactionsList";
+      forced.stall = 60s;
+      s.forced = {forced};
+    });
+  }
+  test_support::StartedChild cli(BRELLOW_CLI_AGAINST_FAKES, on_monarch(reports()), home_.path(), "",
+                                 environment());
+  // The browser's processes: those using the profile, but for the program naming it.
+  const auto browser = [&] {
+    std::vector<pid_t> found =
+        vaskel::testing::running_processes({.command_line_text = profile().string()});
+    std::erase(found, cli.pid());
+    return found;
+  };
+  const auto waiting = [&] {
+    return c.signed_in ? !service_->requests("GetTransactionsList").empty()
+                       : service_->login_pages() > 0;
+  };
+  for (int i = 0; i < 1200 && !waiting(); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(waiting()) << cli.err_so_far();
+  std::this_thread::sleep_for(1s);  // the sign-in page is open, or the request on its way
+
+  std::vector<pid_t> watched = started_by_the_program();
+  ASSERT_GT(watched.size(), 1U) << "the program and its driver";
+  for (const pid_t pid : watched) {
+    const std::string command_line =
+        test_support::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    for (const auto& secret : secrets_) EXPECT_THAT(command_line, Not(HasSubstr(secret)));
+  }
+
+  if (c.signal != 0) {
+    kill(cli.pid(), c.signal);
+  } else {
+    for (const pid_t pid : browser()) kill(pid, SIGKILL);  // as the window closing ends it
+  }
+  const std::optional<Finished> finished = cli.wait_for_end(30s);
+  ASSERT_TRUE(finished) << "the program ends within 30 s";
+  outputs_ += finished->out + finished->err;
+  if (c.signal == SIGKILL) {
+    EXPECT_EQ(finished->signal, SIGKILL);
+  } else if (c.signal != 0) {
+    EXPECT_EQ(finished->status, 128 + c.signal);
+    EXPECT_THAT(finished->err, HasSubstr("Interrupted by "));
+  } else {
+    EXPECT_EQ(finished->status, 1);
+    EXPECT_THAT(finished->err,
+                HasSubstr("The browser window was closed before the sign-in to Monarch "
+                          "completed. Run again and sign in to Monarch in the window that "
+                          "opens."));
+  }
+  expect_nothing_left_and_no_secret_outside_the_profile();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, BrellowCliMonarchEndingTest,
+                         ::testing::Values(EndingCase{"SIGTERM_WhileSigningIn", false, SIGTERM},
+                                           EndingCase{"SIGKILL_WhileSigningIn", false, SIGKILL},
+                                           EndingCase{"SIGINT_WhileReading", true, SIGINT},
+                                           EndingCase{"SIGKILL_WhileReading", true, SIGKILL},
+                                           EndingCase{"BrowserClosed_WhileSigningIn", false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brellow

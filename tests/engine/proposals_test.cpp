@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "brellow/engine/tagging/review_text.h"
 #include "support/amazon_fixtures.h"
 
 namespace brellow {
@@ -385,6 +386,26 @@ INSTANTIATE_TEST_SUITE_P(
         SplitLedgerCase{"TaggedSplitToRetag", true, "Amazon.com: Mouse", true, &kFixedSplits, 0, 1,
                         0, 0}),
     [](const auto& info) { return info.param.name; });
+
+// A pending payment is left alone; where posting gives it a new id (Monarch), the text
+// says it waits there, and every other ledger's text reads as before.
+TEST(PendingTest, APendingPaymentIsLeftAloneAndCountedUnderTheLedgersName) {
+  const LedgerTraits names_pending{.name = "Monarch", .names_its_pending = true};
+  const struct {
+    const LedgerTraits* ledger;
+    const char* line;
+  } cases[] = {{&mint_like_traits(), "Transactions ignored: is pending: 1\n"},
+               {&names_pending, "Transactions ignored: pending in Monarch: 1\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ledger->name);
+    History h = one_mouse();
+    h.transactions[0]->is_pending = true;
+    const Outcome r = run_updates(h, {}, no_progress_factory, *c.ledger);
+    EXPECT_TRUE(r.result.updates.empty());
+    EXPECT_EQ(r.stats.pending, 1);
+    EXPECT_THAT(tagger_stats_text(r.stats), HasSubstr(c.line));
+  }
+}
 
 struct FilterRow {
   std::string original_merchant;

@@ -67,6 +67,11 @@ FakeMonarchService::FakeMonarchService(FakeMonarchSettings settings)
 }
 
 FakeMonarchService::~FakeMonarchService() {
+  {
+    const std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  released_.notify_all();
   api_.stop();
   app_.stop();
 }
@@ -75,6 +80,7 @@ void FakeMonarchService::install_app_routes() {
   auto& server = app_.server();
   server.Get("/login", [this](Request request, Response response) {
     const std::lock_guard lock(mutex_);
+    ++login_pages_;
     if (settings_.era == AuthEra::kCookies &&
         cookies_of(request)["session_id"] == settings_.session_id) {
       response.set_redirect("/dashboard");
@@ -137,7 +143,7 @@ void FakeMonarchService::install_api_routes() {
     response.status = 204;
   });
   server.Post("/graphql", [this, cors](Request request, Response response) {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     cors(response);
     const json body = json::parse(request.body, nullptr, false);
     RecordedRequest record;
@@ -172,6 +178,14 @@ void FakeMonarchService::install_api_routes() {
     for (ForcedAnswer& forced : settings_.forced) {
       if (forced.operation != op || call < forced.skip || forced.times <= 0) continue;
       --forced.times;
+      if (forced.stall > std::chrono::milliseconds(0)) {
+        // Recorded at once with status 0 (unanswered); other requests go on meanwhile, as
+        // they would at a slow server, and the service's end ends the wait.
+        requests_.push_back(record);
+        const std::chrono::milliseconds stall = forced.stall;
+        released_.wait_for(lock, stall, [this] { return closing_; });
+        return answer(response, 504, {{"errors", {{{"message", "Gateway Timeout"}}}}});
+      }
       if (forced.status != 200) {
         if (!forced.retry_after.empty()) response.set_header("Retry-After", forced.retry_after);
         return finish(forced.status, {{"errors", {{{"message", "Forced failure"}}}}});
@@ -419,6 +433,11 @@ std::vector<FakeTransaction> FakeMonarchService::transactions() const {
 int FakeMonarchService::sign_ins() const {
   const std::lock_guard lock(mutex_);
   return sign_ins_;
+}
+
+int FakeMonarchService::login_pages() const {
+  const std::lock_guard lock(mutex_);
+  return login_pages_;
 }
 
 std::vector<std::string> FakeMonarchService::secrets() const {

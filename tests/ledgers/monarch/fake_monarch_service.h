@@ -8,6 +8,8 @@
 // parent, the three error layers, the cookie era's CSRF check and the CORS rules a page
 // meets. Every GraphQL request is recorded; answers can be forced per operation.
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -64,6 +66,8 @@ struct ForcedAnswer {
   std::string payload_message;  // ... and this message
   std::string retry_after;      // header of a 429
   bool swallow = false;         // confirms the write without keeping it
+  // Holds the answer this long, then answers 504 without doing anything: a time-out.
+  std::chrono::milliseconds stall{0};
 };
 
 struct FakeMonarchSettings {
@@ -90,7 +94,7 @@ struct FakeMonarchSettings {
 struct RecordedRequest {
   std::string operation;
   nlohmann::json variables;
-  int status = 0;
+  int status = 0;  // 0 while a stalled answer is held
   std::string origin;
   bool csrf_header = false;
   bool token_header = false;
@@ -119,6 +123,8 @@ class FakeMonarchService {
   std::vector<FakeTransaction> transactions() const;
   // Codes accepted at the sign-in page.
   int sign_ins() const;
+  // Times the sign-in page was asked for.
+  int login_pages() const;
   // Secrets this service hands out, for the tests that look for them where they must not be.
   std::vector<std::string> secrets() const;
 
@@ -127,12 +133,15 @@ class FakeMonarchService {
   void install_api_routes();
 
   mutable std::mutex mutex_;
+  std::condition_variable released_;  // stalled answers wait on it
+  bool closing_ = false;
   FakeMonarchSettings settings_;
   vaskel::testing::LocalServer app_;
   vaskel::testing::LocalServer api_;
   std::vector<RecordedRequest> requests_;
   std::map<std::string, int> calls_;
   int sign_ins_ = 0;
+  int login_pages_ = 0;
   int next_line_id_ = 1;
 };
 

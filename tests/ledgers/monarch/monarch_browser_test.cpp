@@ -8,6 +8,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "brellow/ledgers/monarch/monarch_browser_session.h"
 #include "brellow/ledgers/monarch/monarch_error.h"
@@ -100,6 +104,14 @@ TEST_P(MonarchBrowserTest, SignsInWithACodeTypedInThePageAndReusesTheSessionNext
   int typed = 0;
   auto options = sign_in_options(service);
   options.while_waiting = person_typing(settings.one_time_code, &typed);
+  // What the run's progress (the window's run dialog) says, and whether a browser was up.
+  std::vector<std::pair<std::string, bool>> shown;
+  options.progress = [&](const std::string& message, int) -> std::unique_ptr<ProgressSink> {
+    shown.emplace_back(message, !vaskel::testing::running_processes(
+                                     vaskel::testing::started_by_this_test(profile()))
+                                     .empty());
+    return std::make_unique<NoProgress>();
+  };
   std::vector<pid_t> browser;
   {
     MonarchLedger ledger({}, [&] {
@@ -116,6 +128,9 @@ TEST_P(MonarchBrowserTest, SignsInWithACodeTypedInThePageAndReusesTheSessionNext
   }
   EXPECT_EQ(typed, 1);
   EXPECT_EQ(service.sign_ins(), 1);
+  EXPECT_THAT(shown, ::testing::ElementsAre(std::pair<std::string, bool>(
+                         "Waiting for you to sign in to Monarch in the browser window", false)))
+      << "said before the window opens";
   EXPECT_TRUE(vaskel::testing::none_left_running(vaskel::testing::started_by_this_test(profile())));
   const auto requests = service.requests("GetTransactionsList");
   ASSERT_FALSE(requests.empty());

@@ -44,6 +44,9 @@ struct LedgerTraits {
   // hundredths), a run in a currency with other decimals is refused: its amounts would be
   // read 100 times too large or too small.
   std::optional<int> stored_minor_digits{};
+  // Its pending transactions are given new ids when they post (Monarch), so the texts say
+  // that the pending ones left alone wait in the ledger, where the person can see them.
+  bool names_its_pending{};
 };
 
 // Applying stopped at an update that failed; the ones before it were applied.

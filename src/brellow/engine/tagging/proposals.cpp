@@ -115,6 +115,7 @@ ProposedUpdates propose_updates(
     const ProgressFactory& progress_factory, const LedgerTraits& ledger) {
   // Preparation.
   stats.ledger_name = ledger.name;
+  stats.pending_named_by_ledger = ledger.names_its_pending;
   const auto history = category_history_for_items(transactions, options);
   const std::vector<ItemPtr> unit_items = prepare_items(items);
   const RefundItemTable item_table = refund_item_table(unit_items);

@@ -193,10 +193,13 @@ std::string tagger_stats_text(const TaggingStats& s) {
           ? std::string()
           : fmt::format("Transactions matched by the order id in their text: {}\n",
                         s.matched_by_order_id);
+  const std::string pending = s.pending_named_by_ledger
+                                  ? fmt::format("pending in {}", s.ledger_name)
+                                  : std::string("is pending");
   return fmt::format(
              "\nTransactions: {}\n"
              "Transactions w/ \"Amazon\" in description: {}\n"
-             "Transactions ignored: is pending: {}\n"
+             "Transactions ignored: {}: {}\n"
              "\n"
              "Orders matched w/ transactions: {} (unmatched orders: {})\n"
              "Refunds matched w/ transactions: {} (unmatched refunds: {})\n"
@@ -218,10 +221,11 @@ std::string tagger_stats_text(const TaggingStats& s) {
              "\n"
              "Transactions to be retagged: {}\n"
              "Transactions to be newly tagged: {}\n",
-             s.trans, s.amazon_in_desc, s.pending, s.order_match, s.order_unmatch, s.refund_match,
-             s.refund_unmatch, s.trans_match, s.trans_unmatch, by_order_id, s.skipped_orders_unshipped,
-             s.skipped_orders_gift_card, s.adjust_itemized_tax, s.misc_charge, s.already_up_to_date,
-             s.no_retag, s.user_skipped_retag, already_split, s.personal_cat, s.retag, s.new_tag) +
+             s.trans, s.amazon_in_desc, pending, s.pending, s.order_match, s.order_unmatch,
+             s.refund_match, s.refund_unmatch, s.trans_match, s.trans_unmatch, by_order_id,
+             s.skipped_orders_unshipped, s.skipped_orders_gift_card, s.adjust_itemized_tax,
+             s.misc_charge, s.already_up_to_date, s.no_retag, s.user_skipped_retag, already_split,
+             s.personal_cat, s.retag, s.new_tag) +
          categories_not_in_ledger_text(s) + skipped_source_rows_text(s.skipped_source_rows);
 }
 

@@ -59,6 +59,8 @@ struct TaggingStats {
   int matched_by_order_id = 0;
   // The ledger as the person knows it, for the texts of the counter above.
   std::string ledger_name = "Mint";
+  // The pending count reads "pending in <ledger>" (LedgerTraits::names_its_pending).
+  bool pending_named_by_ledger{};
 
   // Rows the order source skipped (the data export); none for sources that skip nothing.
   // Not among the entries below, so that a run on reports shows what it always showed.

@@ -4,13 +4,14 @@
 
 #include <utility>
 
+#include "brellow/browser/chrome.h"
+#include "brellow/browser/login_timings.h"
+#include "brellow/browser/webdriver_error.h"
 #include "brellow/engine/base/logging.h"
 #include "brellow/ledgers/monarch/monarch_error.h"
 #include "brellow/ledgers/monarch/monarch_operations.h"
 #include "brellow/platform/cancellation.h"
-#include "brellow/browser/chrome.h"
-#include "brellow/browser/login_timings.h"
-#include "brellow/browser/webdriver_error.h"
+#include "brellow/platform/http_client.h"
 
 namespace brellow::monarch {
 namespace {
@@ -200,6 +201,9 @@ BrowserSignInOptions default_browser_sign_in_options() {
   const vaskel::LoginTimings timings = vaskel::default_login_timings();
   if (timings.overview_timeout) options.time_limit = *timings.overview_timeout;
   options.poll = std::min<std::chrono::milliseconds>(timings.pause, 1s);
+  // As long as the process's other requests may go without a byte, twice over: a page's
+  // fetch has no low-speed limit of its own.
+  options.request_timeout = 2 * vaskel::default_http_limits().low_speed_time;
   return options;
 }
 
@@ -220,13 +224,14 @@ std::unique_ptr<GraphqlTransport> sign_in_through_browser(const BrowserSignInOpt
   const vaskel::Endpoints endpoints = vaskel::current_endpoints();
   const std::filesystem::path driver_folder =
       options.driver_folder.value_or(std::filesystem::current_path());
+  // Shown from before the window opens, so the person knows where to look when it does.
+  ProgressStep waiting(options.progress,
+                       "Waiting for you to sign in to Monarch in the browser window");
   auto transport = std::make_unique<BrowserTransport>(
       vaskel::start_chrome(vaskel::acquire_chrome_driver(driver_folder, endpoints),
                            options.headless, options.session_path),
       options);
   vaskel::WebDriver& driver = transport->driver();
-  ProgressStep waiting(options.progress,
-                       "Waiting for you to sign in to Monarch in the browser window");
   const auto started = std::chrono::steady_clock::now();
   try {
     driver.get(options.origins.app_url + "/login");

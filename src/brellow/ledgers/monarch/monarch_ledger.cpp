@@ -35,6 +35,8 @@ const LedgerTraits kMonarchTraits{
     // Splits are written in cents.
     .max_minor_digits = 2,
     .stored_minor_digits = std::nullopt,
+    // Posting gives a transaction a new id, so a pending one cannot be tagged.
+    .names_its_pending = true,
 };
 
 std::string quoted_names(const std::vector<monarch::Account>& accounts) {
