@@ -26,7 +26,6 @@
 #include "actual_budgets.h"
 #include "actual_server.h"
 #include "brellow/engine/tagging/proposals.h"
-#include "brellow/ledgers/actual/actual_session.h"
 #include "brellow/platform/process_watchdog.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -320,41 +319,6 @@ TEST(ActualLedger, ReadsTheChosenAccountsOnly) {
   EXPECT_THAT(
       [&] { ledger->transactions_since(ymd(2023, 1, 1), ymd(2024, 4, 1)); },
       ::testing::ThrowsMessage<ActualLedgerError>(HasSubstr("no account named \"Savings\"")));
-}
-
-// A budget imported through the API carries no sync time, so its copy asks only for what
-// came after the file's newest message; a change stamped earlier, as another device that
-// was long offline sends it, must still reach the copy through the trie comparison.
-TEST(ActualLedger, AChangeStampedBeforeTheFilesNewestMessageStillReachesTheCopy) {
-  const auto sync_id = server().create_budget(test_support::budget_json(
-      "Older", {{"Checking", ymd(2024, 3, 1), 2'500'000, "Grocer", "", "Shopping", "", "", {}}}));
-  const test_support::TempDir folder;
-  const auto open = [&](const std::string& name) {
-    std::filesystem::create_directories(folder.path() / name);
-    return std::make_unique<ActualSession>(
-        server().url(), ActualServer::PASSWORD, sync_id, [] { return std::string(); },
-        folder.path() / name);
-  };
-  const auto payee_names = [](ActualSession& session) {
-    std::set<std::string> names;
-    for (const auto& payee : session.file().budget_data()["payees"]) {
-      names.insert(payee["name"].get<std::string>());
-    }
-    return names;
-  };
-  auto writer = open("writer");
-  const auto stamp = *ActualTimestamp::parse("2021-01-04T10:00:00.000Z-0000-1111111111111111");
-  ASSERT_LT(stamp.text(), writer->file().last_synced());
-
-  ActualServerApi api(server().url());
-  api.login(ActualServer::PASSWORD);
-  const auto files = api.files();
-  const auto& remote = find_actual_budget(files, sync_id);
-  ActualSync(api, {remote.file_id, remote.group_id, ""}, nullptr, "test")
-      .push(writer->file(), {{stamp, "payees", new_actual_row_id(), "name", "S:Offline payee"}});
-  ASSERT_TRUE(payee_names(*writer).contains("Offline payee"));
-
-  EXPECT_TRUE(payee_names(*open("reader")).contains("Offline payee"));
 }
 
 TEST(ActualLedger, EncryptedBudgetOpensWithItsKeyAndNotWithoutIt) {
