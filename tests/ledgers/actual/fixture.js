@@ -192,7 +192,6 @@ async function dump(request) {
     transactions: await allTransactions(),
     categories: await api.getCategories(),
     payees: await api.getPayees(),
-    transactions,
   };
   await api.shutdown();
   return result;
