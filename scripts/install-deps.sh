@@ -14,7 +14,7 @@ packages=(
   chromium chromium-driver
   qtbase5-dev libqt5charts5-dev qtkeychain-qt5-dev xvfb xauth
   hledger ledger beancount
-  python3
+  python3 strace
   desktop-file-utils appstream lintian man-db dpkg-dev file
 )
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree, unpacks it into a temporary folder and
 # checks what a person installing it gets: the files, both programs running from there,
-# a valid desktop entry and metainfo, manual pages that render without warnings, and a
-# package lintian finds no error in.
-# Usage: package_test.sh BUILD_DIR VERSION
+# a valid desktop entry and metainfo, manual pages that render without warnings, a
+# package lintian finds no error in, and the Actual Budget ledger working with no Node.
+# Usage: package_test.sh BUILD_DIR VERSION ACTUAL_SAMPLE_SERVER
 set -euo pipefail
 
 build_dir=$1
 version=$2
+actual_sample_server=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -58,6 +59,8 @@ sample_run "$cli" >"$work/installed.txt" || fail "dry run of the installed brell
 sample_run "$build_dir/src/app/brellow-cli" >"$work/built.txt"
 cmp -s "$work/installed.txt" "$work/built.txt" || fail "the installed dry run differs from the built one"
 grep -q "proposed updates:" "$work/installed.txt" || fail "the dry run printed no proposals"
+bash "$(dirname "$0")/installed_actual.sh" "$deb" "$cli" "$build_dir/src/app/brellow-cli" \
+  "$actual_sample_server" "$samples" "$work" || fail "the Actual Budget ledger without Node"
 
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop entry"
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/$app_id.metainfo.xml" ||

@@ -23,6 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Building the benchmark's ten-year budget through the API takes minutes on a busy machine.
+constexpr std::chrono::minutes FIXTURE_LIMIT{15};
+
 pid_t spawn_server(const std::filesystem::path& data, int port, const std::filesystem::path& log) {
   std::vector<std::string> environment = vaskel::inherited_environment();
   std::erase_if(environment,
@@ -148,9 +151,14 @@ nlohmann::json ActualServer::run_fixture(const std::string& command, nlohmann::j
   const auto client = folder_.path() / ("client-" + std::to_string(clients_++));
   std::filesystem::create_directories(client);
   input["dataDir"] = client.string();
-  const auto finished =
-      run_to_end(actual_node().string(), {BRELLOW_ACTUAL_FIXTURE, command}, folder_.path(),
-                 input.dump(), {"BRELLOW_ACTUAL_API_DIR=" + actual_api_dir(api_).string()});
+  StartedChild child(actual_node().string(), {BRELLOW_ACTUAL_FIXTURE, command}, folder_.path(),
+                     input.dump(), {"BRELLOW_ACTUAL_API_DIR=" + actual_api_dir(api_).string()});
+  const auto ended = child.wait_for_end(FIXTURE_LIMIT);
+  if (!ended) {
+    throw std::runtime_error("fixture " + command + " still ran after " +
+                             std::to_string(FIXTURE_LIMIT.count()) + " minutes; it was killed");
+  }
+  const auto& finished = *ended;
   if (finished.status != 0) {
     throw std::runtime_error(
         "fixture " + command + " failed: " +
@@ -168,6 +176,18 @@ nlohmann::json ActualServer::read_budget(const std::string& sync_id,
   nlohmann::json request = {{"syncId", sync_id}};
   if (encryption_password) request["encryptionPassword"] = *encryption_password;
   return run_fixture("dump", std::move(request));
+}
+
+void ActualServer::add_transactions(const std::string& sync_id, nlohmann::json transactions) {
+  run_fixture("add", {{"syncId", sync_id}, {"transactions", std::move(transactions)}});
+}
+
+nlohmann::json ActualServer::api_read(const std::string& sync_id) {
+  return run_fixture("read", {{"syncId", sync_id}});
+}
+
+nlohmann::json ActualServer::api_write(const std::string& sync_id, nlohmann::json requests) {
+  return run_fixture("write", {{"syncId", sync_id}, {"requests", std::move(requests)}});
 }
 
 }  // namespace brellow::test_support

@@ -35,6 +35,15 @@ class ActualServer {
   // Every account, category, payee and transaction (splits grouped) of a budget.
   nlohmann::json read_budget(const std::string& sync_id,
                              const std::optional<std::string>& encryption_password = {});
+  // Adds transactions (in create's form) as a person's other device would: as sync
+  // messages, the budget's file on the server left as it was.
+  void add_transactions(const std::string& sync_id, nlohmann::json transactions);
+  // The API package's own open-and-read of a budget, timed inside Node:
+  // {transactions, millis}.
+  nlohmann::json api_read(const std::string& sync_id);
+  // brellow's update requests written through the API package in one batch, then synced,
+  // timed inside Node: {written, millis}.
+  nlohmann::json api_write(const std::string& sync_id, nlohmann::json requests);
 
  private:
   nlohmann::json run_fixture(const std::string& command, nlohmann::json input);

@@ -267,6 +267,8 @@ std::string ActualBudgetFile::last_synced() const {
   if (found != metadata_.end() && found->is_string() && ActualTimestamp::parse(found->get<std::string>())) {
     return found->get<std::string>();
   }
+  // A file uploaded by an import carries no sync time; its newest message stands for it.
+  if (const auto newest = latest()) return newest->text();
   return ZERO_TIMESTAMP;
 }
 

@@ -57,7 +57,8 @@ class ActualBudgetFile {
   ActualBudgetFile(const ActualBudgetFile&) = delete;
   ActualBudgetFile& operator=(const ActualBudgetFile&) = delete;
 
-  // Where the file says it last synced: messages after it are asked for.
+  // Where the file says it last synced, else its newest message: messages after it are
+  // asked for, and the trie comparison brings any older one it lacks.
   std::string last_synced() const;
   // Applies the messages in timestamp order; a cell keeps the latest value it was given.
   // Messages for a table or column the file does not have are kept in the log only.
