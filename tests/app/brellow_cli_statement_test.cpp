@@ -79,12 +79,14 @@ TEST(BrellowCliStatement, PoundsFromAnAmazonCoUkExportAndAPoundStatement) {
   ASSERT_EQ(dry.status, 0) << dry.err;
   const auto document = nlohmann::json::parse(dry.out);
   EXPECT_EQ(document["currency"], "GBP");
-  // Every order but the one paid partly by gift card, and the refund.
-  EXPECT_EQ(document["updates"].size(), 6u);
+  // Every order, the one paid partly by gift card with the smaller card charge, and the refund.
+  EXPECT_EQ(document["updates"].size(), 7u);
+  EXPECT_EQ(document["stats"]["matched_partly_by_gift_card"], 1);
   const std::string text = dry.out;
   EXPECT_THAT(text, HasSubstr("Amazon.co.uk: Electric Kettle 1.7 L, Brushed Steel"));
   EXPECT_THAT(text, HasSubstr("https://www.amazon.co.uk/gp/css/summary/print.html"));
   EXPECT_THAT(text, HasSubstr("\u00a324.99"));
+  EXPECT_THAT(text, HasSubstr("\u00a312.00 paid by gift card"));
 
   const auto output = (home.path() / "enriched.beancount").string();
   const Finished written = test_support::run_to_end(

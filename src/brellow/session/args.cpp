@@ -116,6 +116,12 @@ void define_itemize_args(CommandLineParser& parser, RunSettings& s) {
       "Do not attempt to predict custom category tagging based on any tagging overrides. By "
       "default (no arg) tagger will attempt to find items that you have manually changed "
       "categories for."));
+  parser.add(flag_option(
+      "--no_partial_payments", s.no_partial_payments,
+      "Do not match a card charge smaller than its order. By default an order paid partly with "
+      "a gift card (\"Gift Certificate/Card and Visa - 1234\") may match a smaller charge "
+      "within the date window when nothing matches exactly; its note names what the gift card "
+      "paid and a split gets a line for that part."));
 }
 
 void define_mint_input_args(CommandLineParser& parser, RunSettings& s) {

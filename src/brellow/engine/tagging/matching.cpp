@@ -226,7 +226,70 @@ void match_combinations(const std::vector<TransactionPtr>& transactions,
   }
 }
 
+// Each unmatched shipment of an order paid partly by gift card, then, where the order has
+// several, all of them together (the gift card applied once to the whole order).
+std::vector<CandidateGroup> partial_payment_groups(const std::vector<OrderPtr>& shipments) {
+  std::vector<AmazonRecordPtr> eligible;
+  for (const OrderPtr& shipment : shipments) {
+    if (!shipment->matched && shipment->paid_partly_by_gift_card()) eligible.push_back(shipment);
+  }
+  std::vector<CandidateGroup> groups;
+  for (const auto& positions : positions_by_order_id(eligible)) {
+    CandidateGroup whole_order;
+    for (const std::uint32_t position : positions) {
+      groups.push_back({eligible[position]});
+      whole_order.push_back(eligible[position]);
+    }
+    if (whole_order.size() > 1) groups.push_back(std::move(whole_order));
+  }
+  return groups;
+}
+
+MicroUsd group_total(const CandidateGroup& group) {
+  MicroUsd total = 0;
+  for (const AmazonRecordPtr& member : group) total += member->transact_amount();
+  return total;
+}
+
+// The group a smaller charge paid for, with the part left to the gift card; none when no
+// group qualifies.
+std::optional<std::pair<const CandidateGroup*, MicroUsd>> best_partial_group(
+    const Transaction& transaction, const std::vector<CandidateGroup>& groups, int max_days) {
+  if (transaction.amount <= MICRO_USD_EPS) return std::nullopt;
+  const std::optional<std::string> named = order_id_named_by(transaction);
+  std::optional<std::pair<const CandidateGroup*, MicroUsd>> best;
+  long long best_distance = 0;
+  for (const CandidateGroup& group : groups) {
+    const MicroUsd rest = group_total(group) - transaction.amount;
+    const auto distance = days_apart(transaction, group);
+    if (rest <= MICRO_USD_EPS || !distance || *distance > max_days || any_member_matched(group) ||
+        !is_of_named_order(group, named)) {
+      continue;
+    }
+    if (!best || *distance < best_distance || (*distance == best_distance && rest < best->second)) {
+      best.emplace(&group, rest);
+      best_distance = *distance;
+    }
+  }
+  return best;
+}
+
 }  // namespace
+
+void match_partial_payments(const std::vector<TransactionPtr>& transactions,
+                            const std::vector<OrderPtr>& shipments,
+                            int max_days_between_payment_and_shipping) {
+  const std::vector<CandidateGroup> groups = partial_payment_groups(shipments);
+  if (groups.empty()) return;
+  for (const TransactionPtr& transaction : transactions) {
+    if (transaction->matched) continue;
+    const auto best =
+        best_partial_group(*transaction, groups, max_days_between_payment_and_shipping);
+    if (!best) continue;
+    record_match(*transaction, *best->first, nullptr);
+    transaction->gift_card_part = best->second;
+  }
+}
 
 int largest_combination_size(std::size_t candidate_count) {
   const std::uint64_t n = candidate_count;
