@@ -24,7 +24,7 @@ using testing::HasSubstr;
 constexpr const char* kGiftAndCard = "Gift Certificate/Card and Visa - 1234";
 constexpr const char* kCardOnlyOrder = "112-0000000-0000002";
 
-struct Run {
+struct GiftCardRun {
   std::vector<OrderPtr> orders;
   std::vector<ItemPtr> items;
   std::vector<TransactionPtr> transactions;
@@ -33,9 +33,9 @@ struct Run {
 };
 
 // A $30 lamp and a $20 kettle in one shipment paid as given, and the card charges.
-Run gift_card_order(const char* payment, std::vector<TransactionPtr> charges,
-                    const UpdateOptions& options = {}) {
-  Run run;
+GiftCardRun gift_card_order(const char* payment, std::vector<TransactionPtr> charges,
+                            const UpdateOptions& options = {}) {
+  GiftCardRun run;
   run.items = {make_item({.title = "Lamp", .unit_price = usd(30)}),
                make_item({.title = "Kettle", .unit_price = usd(20)})};
   run.orders = {make_shipment_of(run.items, {.payment_instrument_type = payment})};
@@ -64,7 +64,7 @@ class GiftCardTest : public testing::TestWithParam<GiftCardCase> {};
 
 TEST_P(GiftCardTest, MatchesASmallerChargeOnlyWithinTheBound) {
   const GiftCardCase& c = GetParam();
-  const Run run = gift_card_order(c.payment, c.charges(), c.options);
+  const GiftCardRun run = gift_card_order(c.payment, c.charges(), c.options);
 
   if (!c.gift_card_dollars) {
     EXPECT_TRUE(run.result.updates.empty());
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(PartialPaymentTest, AnotherOrdersExactMatchIsNotTaken) {
-  Run run;
+  GiftCardRun run;
   run.items = {make_item({.title = "Lamp", .unit_price = usd(50)}),
                make_item({.order_id = kCardOnlyOrder, .title = "Mug", .unit_price = usd(38)})};
   run.orders = {make_shipment_of({run.items[0]}, {.payment_instrument_type = kGiftAndCard}),
@@ -143,7 +143,7 @@ TEST(PartialPaymentTest, AnotherOrdersExactMatchIsNotTaken) {
 }
 
 TEST(PartialPaymentTest, TheSmallestGiftCardPartWinsOnTheSameDay) {
-  Run run;
+  GiftCardRun run;
   run.items = {make_item({.title = "Lamp", .unit_price = usd(50)}),
                make_item({.order_id = kCardOnlyOrder, .title = "Mug", .unit_price = usd(40)})};
   run.orders = {make_shipment_of({run.items[0]}, {.payment_instrument_type = kGiftAndCard}),
@@ -159,7 +159,7 @@ TEST(PartialPaymentTest, TheSmallestGiftCardPartWinsOnTheSameDay) {
 
 TEST(PartialPaymentTest, SplitNoteAndReviewNameTheGiftCardInTheRunCurrency) {
   const ScopedRunCurrency pounds(*find_iso_currency("GBP"));
-  const Run run = gift_card_order(kGiftAndCard, {charge(38)});
+  const GiftCardRun run = gift_card_order(kGiftAndCard, {charge(38)});
 
   ASSERT_EQ(run.result.updates.size(), 1u);
   const Update& update = run.result.updates.front();
@@ -175,7 +175,7 @@ TEST(PartialPaymentTest, SplitNoteAndReviewNameTheGiftCardInTheRunCurrency) {
 }
 
 TEST(PartialPaymentTest, SummaryKeepsTheChargeAndListsTheGiftCard) {
-  const Run run = gift_card_order(kGiftAndCard, {charge(38)}, {.no_itemize = true});
+  const GiftCardRun run = gift_card_order(kGiftAndCard, {charge(38)}, {.no_itemize = true});
 
   ASSERT_EQ(run.result.updates.size(), 1u);
   const auto& proposed = run.result.updates.front().new_transactions;
@@ -187,7 +187,7 @@ TEST(PartialPaymentTest, SummaryKeepsTheChargeAndListsTheGiftCard) {
 }
 
 TEST(PartialPaymentTest, OrdersPaidByGiftCardAloneAreListedAsSuch) {
-  const Run run = gift_card_order("Gift Certificate/Card", {});
+  const GiftCardRun run = gift_card_order("Gift Certificate/Card", {});
 
   const auto rows = unmatched_rows(run.result.unmatched_orders);
   ASSERT_EQ(rows.size(), 1u);
