@@ -103,6 +103,31 @@ TEST(BrellowCliStatement, PoundsFromAnAmazonCoUkExportAndAPoundStatement) {
   EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 
+// The household sample: two accounts' exports against the statement of the card both pay
+// with. Every Amazon line matches an order of one of them, and the notes say whose.
+TEST(BrellowCliStatement, TwoAccountsExportsAgainstOneStatement) {
+  const TempDir home;
+  const Finished dry = test_support::run_to_end(
+      BRELLOW_CLI_EXECUTABLE,
+      {"--amazon_export", "Robin=" + kSamples + "/export/amazon-co-uk.zip", "--amazon_export",
+       "Sam=" + kSamples + "/export/amazon-co-uk-sam.zip", "--ledger", "statement", "--statement",
+       kSamples + "/export/amazon-co-uk-household.ofx", "--dry_run", "--json"},
+      home.path());
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  const auto document = nlohmann::json::parse(dry.out);
+  ASSERT_EQ(document["updates"].size(), 10u);
+  EXPECT_TRUE(document["unmatched"].empty());
+  int sams = 0;
+  for (const auto& update : document["updates"]) {
+    const std::string account = update["account"];
+    sams += account == "Sam";
+    for (const auto& line : update["proposed"]) {
+      EXPECT_THAT(line["note"].get<std::string>(), HasSubstr("\nAccount: " + account + "\n"));
+    }
+  }
+  EXPECT_EQ(sams, 3);
+}
+
 TEST(BrellowCliStatement, ADollarExportAgainstAPoundStatementIsRefused) {
   const TempDir home;
   const Finished run = test_support::run_to_end(
