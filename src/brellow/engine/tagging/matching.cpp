@@ -11,6 +11,7 @@
 #include <optional>
 #include <ranges>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -251,27 +252,33 @@ MicroUsd group_total(const CandidateGroup& group) {
   return total;
 }
 
-// The group a smaller charge paid for, with the part left to the gift card; none when no
-// group qualifies.
-std::optional<std::pair<const CandidateGroup*, MicroUsd>> best_partial_group(
-    const Transaction& transaction, const std::vector<CandidateGroup>& groups, int max_days) {
-  if (transaction.amount <= MICRO_USD_EPS) return std::nullopt;
-  const std::optional<std::string> named = order_id_named_by(transaction);
-  std::optional<std::pair<const CandidateGroup*, MicroUsd>> best;
-  long long best_distance = 0;
-  for (const CandidateGroup& group : groups) {
-    const MicroUsd rest = group_total(group) - transaction.amount;
-    const auto distance = days_apart(transaction, group);
-    if (rest <= MICRO_USD_EPS || !distance || *distance > max_days || any_member_matched(group) ||
-        !is_of_named_order(group, named)) {
-      continue;
-    }
-    if (!best || *distance < best_distance || (*distance == best_distance && rest < best->second)) {
-      best.emplace(&group, rest);
-      best_distance = *distance;
+// A smaller charge that could have paid for a group, the rest by gift card.
+struct PartialCandidate {
+  long long days = 0;
+  MicroUsd rest = 0;
+  std::string transaction_id{};
+  TransactionPtr transaction{};
+  const CandidateGroup* group = nullptr;
+};
+
+std::vector<PartialCandidate> partial_candidates(const std::vector<TransactionPtr>& transactions,
+                                                 const std::vector<CandidateGroup>& groups,
+                                                 int max_days) {
+  std::vector<PartialCandidate> found;
+  for (const TransactionPtr& transaction : transactions) {
+    if (transaction->matched || transaction->amount <= MICRO_USD_EPS) continue;
+    const std::optional<std::string> named = order_id_named_by(*transaction);
+    for (const CandidateGroup& group : groups) {
+      const MicroUsd rest = group_total(group) - transaction->amount;
+      const auto distance = days_apart(*transaction, group);
+      if (rest <= MICRO_USD_EPS || !distance || *distance > max_days ||
+          !is_of_named_order(group, named)) {
+        continue;
+      }
+      found.push_back({*distance, rest, identifier_text(transaction->id), transaction, &group});
     }
   }
-  return best;
+  return found;
 }
 
 }  // namespace
@@ -281,13 +288,20 @@ void match_partial_payments(const std::vector<TransactionPtr>& transactions,
                             int max_days_between_payment_and_shipping) {
   const std::vector<CandidateGroup> groups = partial_payment_groups(shipments);
   if (groups.empty()) return;
-  for (const TransactionPtr& transaction : transactions) {
-    if (transaction->matched) continue;
-    const auto best =
-        best_partial_group(*transaction, groups, max_days_between_payment_and_shipping);
-    if (!best) continue;
-    record_match(*transaction, *best->first, nullptr);
-    transaction->gift_card_part = best->second;
+  std::vector<PartialCandidate> candidates =
+      partial_candidates(transactions, groups, max_days_between_payment_and_shipping);
+  // Best pairs first over the whole run, ties by the transaction's id, so the outcome does
+  // not depend on the order the ledger lists transactions in (a second run matches as the
+  // first did).
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const PartialCandidate& a, const PartialCandidate& b) {
+                     return std::tie(a.days, a.rest, a.transaction_id) <
+                            std::tie(b.days, b.rest, b.transaction_id);
+                   });
+  for (const PartialCandidate& candidate : candidates) {
+    if (candidate.transaction->matched || any_member_matched(*candidate.group)) continue;
+    record_match(*candidate.transaction, *candidate.group, nullptr);
+    candidate.transaction->gift_card_part = candidate.rest;
   }
 }
 
