@@ -135,7 +135,7 @@ def statement_lines():
     return sorted(lines)
 
 
-def ofx_text():
+def ofx_text(lines=None):
     out = [
         "OFXHEADER:100", "DATA:OFXSGML", "VERSION:102", "SECURITY:NONE", "ENCODING:USASCII",
         "CHARSET:1252", "COMPRESSION:NONE", "OLDFILEUID:NONE", "NEWFILEUID:NONE", "",
@@ -146,7 +146,7 @@ def ofx_text():
         "<ACCTID>4929000000009225", "</CCACCTFROM>", "<BANKTRANLIST>", "<DTSTART>20240101",
         "<DTEND>20240331",
     ]
-    for posted, amount, name, fitid in statement_lines():
+    for posted, amount, name, fitid in lines if lines is not None else statement_lines():
         out += [
             "<STMTTRN>", "<TRNTYPE>%s" % ("CREDIT" if amount > 0 else "DEBIT"),
             "<DTPOSTED>%s120000[0:GMT]" % posted, "<TRNAMT>%s" % money(amount),

@@ -79,12 +79,14 @@ TEST(BrellowCliStatement, PoundsFromAnAmazonCoUkExportAndAPoundStatement) {
   ASSERT_EQ(dry.status, 0) << dry.err;
   const auto document = nlohmann::json::parse(dry.out);
   EXPECT_EQ(document["currency"], "GBP");
-  // Every order but the one paid partly by gift card, and the refund.
-  EXPECT_EQ(document["updates"].size(), 6u);
+  // Every order, the one paid partly by gift card with the smaller card charge, and the refund.
+  EXPECT_EQ(document["updates"].size(), 7u);
+  EXPECT_EQ(document["stats"]["matched_partly_by_gift_card"], 1);
   const std::string text = dry.out;
   EXPECT_THAT(text, HasSubstr("Amazon.co.uk: Electric Kettle 1.7 L, Brushed Steel"));
   EXPECT_THAT(text, HasSubstr("https://www.amazon.co.uk/gp/css/summary/print.html"));
   EXPECT_THAT(text, HasSubstr("\u00a324.99"));
+  EXPECT_THAT(text, HasSubstr("\u00a312.00 paid by gift card"));
 
   const auto output = (home.path() / "enriched.beancount").string();
   const Finished written = test_support::run_to_end(
@@ -99,6 +101,31 @@ TEST(BrellowCliStatement, PoundsFromAnAmazonCoUkExportAndAPoundStatement) {
   if (bean_check.empty()) GTEST_SKIP() << "bean-check is not installed";
   const Finished check = test_support::run_tool(bean_check, {output});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+// The household sample: two accounts' exports against the statement of the card both pay
+// with. Every Amazon line matches an order of one of them, and the notes say whose.
+TEST(BrellowCliStatement, TwoAccountsExportsAgainstOneStatement) {
+  const TempDir home;
+  const Finished dry = test_support::run_to_end(
+      BRELLOW_CLI_EXECUTABLE,
+      {"--amazon_export", "Robin=" + kSamples + "/export/amazon-co-uk.zip", "--amazon_export",
+       "Sam=" + kSamples + "/export/amazon-co-uk-sam.zip", "--ledger", "statement", "--statement",
+       kSamples + "/export/amazon-co-uk-household.ofx", "--dry_run", "--json"},
+      home.path());
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  const auto document = nlohmann::json::parse(dry.out);
+  ASSERT_EQ(document["updates"].size(), 10u);
+  EXPECT_TRUE(document["unmatched"].empty());
+  int sams = 0;
+  for (const auto& update : document["updates"]) {
+    const std::string account = update["account"];
+    sams += account == "Sam";
+    for (const auto& line : update["proposed"]) {
+      EXPECT_THAT(line["note"].get<std::string>(), HasSubstr("\nAccount: " + account + "\n"));
+    }
+  }
+  EXPECT_EQ(sams, 3);
 }
 
 TEST(BrellowCliStatement, ADollarExportAgainstAPoundStatementIsRefused) {

@@ -215,7 +215,8 @@ TEST_F(BrellowCliYnabTest, GeneratedYearIsSentInOneRequestAndThenNothingIsLeft) 
       with(reports(folder.path()), {"--ledger", "ynab", "--ynab_budget", "household"});
 
   const json proposed = dry_run_json(ynab);
-  EXPECT_EQ(proposed["updates"].size(), 594u);
+  // 594 whole orders and 30 card charges smaller than their gift-card orders.
+  EXPECT_EQ(proposed["updates"].size(), 624u);
   const Finished sent = run(ynab);
   ASSERT_EQ(sent.status, 0) << sent.err;
   // The budget list, its settings, categories, accounts, transactions and one request for

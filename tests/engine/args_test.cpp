@@ -125,7 +125,19 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(s.amazon_export, "/");
                        EXPECT_TRUE(s.reads_amazon_export());
                        EXPECT_FALSE(s.reads_local_reports());
+                       EXPECT_EQ(s.amazon_export_label, "");
                      }},
+        AcceptedCase{
+            "SeveralLabelledAmazonExports",
+            {"--amazon_export", "Robin=/", "--amazon_export", "/", "--amazon_export=Sam=/tmp"},
+            [](const RunSettings& s) {
+              EXPECT_EQ(s.amazon_export, "/");
+              EXPECT_EQ(s.amazon_export_label, "Robin");
+              ASSERT_EQ(s.more_amazon_exports.size(), 2u);
+              EXPECT_EQ(s.more_amazon_exports[0].label, "");
+              EXPECT_EQ(s.more_amazon_exports[1].label, "Sam");
+              EXPECT_EQ(s.more_amazon_exports[1].path, "/tmp");
+            }},
         AcceptedCase{"CurrencyCodeInAnyCase",
                      {"--currency", "gbp"},
                      [](const RunSettings& s) { EXPECT_EQ(s.currency, "GBP"); }},
@@ -195,6 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--amazon_export", "/nonexistent.zip"},
                      "argument --amazon_export: invalid value '/nonexistent.zip': no such file or "
                      "folder"},
+        RejectedCase{"MissingLabelledExport",
+                     {"--amazon_export", "/", "--amazon_export", "Sam=/nonexistent.zip"},
+                     "argument --amazon_export: invalid value 'Sam=/nonexistent.zip': no such "
+                     "file or folder"},
         RejectedCase{"UnknownCurrency",
                      {"--currency", "XYZ"},
                      "argument --currency: invalid value 'XYZ': not a currency code brellow knows"},

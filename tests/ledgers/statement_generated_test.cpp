@@ -34,7 +34,9 @@ TEST(GeneratedStatement, JournalsBalanceToTheStatementAndPassTheTools) {
     ASSERT_EQ(ledger->unmet_requirement(), "");
     const auto run = test_support::run_on_statement(
         *ledger, settings, {files.items.string(), files.orders.string(), files.refunds.string()});
-    EXPECT_EQ(run.computed.updates.size(), 635u);
+    // 635 whole orders (as many as with --no_partial_payments) and 26 card charges smaller
+    // than an order paid partly by gift card.
+    EXPECT_EQ(run.computed.updates.size(), 661u);
     auto sink = no_progress_factory("", 0);
     ledger->apply(run.computed.updates, *sink);
     const std::string output = *settings.statement_output;

@@ -209,8 +209,9 @@ TEST_F(YnabHistoryTest, GeneratedYear) {
   const std::vector<json> list(objects.begin(), objects.end());
   check_history(files, parse_from_json(list, history.today), DEFAULT_CATEGORIES_TO_IDS,
                 history.today);
-  // 585 updates, and still one request to save them.
-  EXPECT_EQ(first_run_.updates.size(), 585u);
+  // 585 whole orders and 26 card charges smaller than their gift-card orders, and still
+  // one request to save them.
+  EXPECT_EQ(first_run_.updates.size(), 611u);
 }
 
 }  // namespace

@@ -75,9 +75,10 @@ TEST(AmazonExportArchiveTest, AZipAndItsFolderGiveTheSameFilesAndRecords) {
     EXPECT_EQ(from_folder[i].contents, files[i].contents) << files[i].path;
   }
 
-  ExportOrderSource zip_source(temp.path() / "Your Orders.zip",
+  ExportOrderSource zip_source({{"", temp.path() / "Your Orders.zip"}},
                                std::string(DEFAULT_AMAZON_DOMAINS));
-  ExportOrderSource folder_source(temp.path() / "Your Orders", std::string(DEFAULT_AMAZON_DOMAINS));
+  ExportOrderSource folder_source({{"", temp.path() / "Your Orders"}},
+                                  std::string(DEFAULT_AMAZON_DOMAINS));
   const AmazonHistory a = zip_source.read({});
   const AmazonHistory b = folder_source.read({});
   ASSERT_EQ(a.orders.size(), 58u);

@@ -33,6 +33,7 @@ inline const std::vector<std::string> DESKTOP_OPTION_FLAGS = {
     "retag_changed",
     "no_tag_categories",
     "do_not_predict_categories",
+    "no_partial_payments",
     "max_days_between_payment_and_shipping",
     "mint_input_merchant_filter",
     "mint_input_include_mmerchant",

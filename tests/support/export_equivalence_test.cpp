@@ -12,6 +12,7 @@
 //   merge differently, so for a credit only the sum of its lines (its amount) is compared;
 // - the counters that follow from the above (personal categories, already up to date).
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,11 +20,13 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "brellow/engine/amazon/account_histories.h"
 #include "brellow/engine/amazon/amazon_report.h"
 #include "brellow/engine/amazon/export_conversion.h"
 #include "brellow/engine/ledger/category.h"
@@ -83,7 +86,9 @@ struct Outcome {
 
 // scale: what one cent of the history is in the run's micro-units (100 in yen, where
 // each cent is written as a whole yen).
-Outcome run(const GeneratedHistory& history, AmazonHistory amazon, double scale = 1) {
+// updates: where given, receives the proposals themselves.
+Outcome run(const GeneratedHistory& history, AmazonHistory amazon, double scale = 1,
+            std::vector<Update>* updates_out = nullptr) {
   const auto objects = nlohmann::json::parse(transactions_json(history));
   const auto transactions =
       parse_from_json(objects.get_ref<const nlohmann::json::array_t&>(), kToday);
@@ -111,6 +116,7 @@ Outcome run(const GeneratedHistory& history, AmazonHistory amazon, double scale 
     outcome.unmatched.push_back(matched_record(*record));
   }
   std::sort(outcome.unmatched.begin(), outcome.unmatched.end());
+  if (updates_out != nullptr) *updates_out = updates.updates;
   outcome.counters = {{"order_match", stats.order_match},
                       {"order_unmatch", stats.order_unmatch},
                       {"refund_match", stats.refund_match},
@@ -225,6 +231,80 @@ TEST(ExportCurrencyTest, PoundsAndYenGiveTheDollarRunsOutcome) {
     EXPECT_EQ(got.unmatched, expected.unmatched);
     EXPECT_EQ(got.counters, expected.counters);
   }
+}
+
+// A household: the first orders of the history are Robin's, the rest Sam's, each with
+// their refunds; the transactions stay those of the one card both pay with.
+std::pair<GeneratedHistory, GeneratedHistory> split_between_accounts(
+    const GeneratedHistory& history) {
+  const std::size_t half = history.orders.size() / 2;
+  GeneratedHistory robin = history;
+  GeneratedHistory sam = history;
+  robin.orders.resize(half);
+  sam.orders.erase(sam.orders.begin(), sam.orders.begin() + static_cast<std::ptrdiff_t>(half));
+  robin.refunds.clear();
+  sam.refunds.clear();
+  for (GeneratedRefund refund : history.refunds) {
+    if (refund.order < half) {
+      robin.refunds.push_back(refund);
+    } else {
+      refund.order -= half;
+      sam.refunds.push_back(refund);
+    }
+  }
+  return {robin, sam};
+}
+
+TEST(HouseholdTest, TwoAccountsExportsMatchAsTheWholeHistoryAndNotesNameTheAccount) {
+  const test_support::ScopedTimeZone zone(EXPORT_TIME_ZONE);
+  const GeneratedHistory history = generated(5);
+  const Outcome expected = run(history, from_export(history, {}));
+  ASSERT_GT(expected.matches.size(), 100u);
+  const auto [robin, sam] = split_between_accounts(history);
+  std::vector<std::string> warnings;
+  AmazonHistory household = combine_account_histories(
+      {{"Robin", from_export(robin, {})}, {"Sam", from_export(sam, {})}}, warnings);
+  EXPECT_TRUE(warnings.empty());
+
+  std::vector<Update> updates;
+  const Outcome got = run(history, std::move(household), 1, &updates);
+  EXPECT_EQ(got.matches, expected.matches);
+  EXPECT_EQ(got.proposals, expected.proposals);
+  EXPECT_EQ(got.unmatched, expected.unmatched);
+  EXPECT_EQ(got.counters, expected.counters);
+
+  std::set<std::string> robins_orders;
+  for (const GeneratedOrder& order : robin.orders) robins_orders.insert(order.order_id);
+  ASSERT_FALSE(updates.empty());
+  for (const Update& update : updates) {
+    const std::string& order_id = update.original->orders.front()->order_id;
+    const std::string account = robins_orders.contains(order_id) ? "Robin" : "Sam";
+    for (const auto& line : update.new_transactions) {
+      EXPECT_THAT(line->note, testing::HasSubstr("\nAccount: " + account + "\n")) << order_id;
+    }
+  }
+}
+
+TEST(HouseholdTest, AnOrderInTwoExportsIsCountedOnceAndNamed) {
+  const test_support::ScopedTimeZone zone(EXPORT_TIME_ZONE);
+  const GeneratedHistory history = generated(5);
+  const AmazonHistory once = from_export(history, {});
+  std::vector<std::string> warnings;
+  const AmazonHistory twice = combine_account_histories(
+      {{"Robin", from_export(history, {})}, {"Sam", from_export(history, {})}}, warnings);
+
+  EXPECT_EQ(twice.orders.size(), once.orders.size());
+  EXPECT_EQ(twice.items.size(), once.items.size());
+  EXPECT_EQ(twice.refunds.size(), once.refunds.size());
+  std::set<std::string> order_ids;
+  for (const auto& order : once.orders) order_ids.insert(order->order_id);
+  for (const auto& item : once.items) order_ids.insert(item->order_id);
+  for (const auto& refund : once.refunds) order_ids.insert(refund->order_id);
+  EXPECT_EQ(warnings.size(), order_ids.size());
+  EXPECT_THAT(warnings.front(),
+              testing::MatchesRegex(".* is in the exports of both Robin and Sam; counted once, "
+                                    "as Robin's"));
+  EXPECT_EQ(twice.orders.front()->account, "Robin");
 }
 
 }  // namespace

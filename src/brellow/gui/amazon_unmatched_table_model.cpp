@@ -18,10 +18,18 @@ constexpr int COLUMN_COUNT = static_cast<int>(HEADERS.size());
 // One line per hint, nearest first.
 QString closest_text(const UnmatchedRow& row, int max_days) {
   QStringList lines;
+  if (row.paid_by_gift_card) lines << "Paid by gift card alone: no card charge to match";
   for (const NearMiss& hint : row.closest) {
     lines << QString::fromStdString(hint.text(max_days));
   }
   return lines.join('\n');
+}
+
+// The id on the first line (a click opens the order from it), the account below.
+QString order_text(const UnmatchedRow& row) {
+  QString text = QString::fromStdString(row.order_id);
+  if (!row.account.empty()) text += '\n' + QString::fromStdString(row.account);
+  return text;
 }
 
 }  // namespace
@@ -33,8 +41,8 @@ AmazonUnmatchedTableModel::AmazonUnmatchedTableModel(std::span<const AmazonRecor
       description_heading_(QString::fromStdString(proposed_description_heading(ledger_name))) {
   for (const UnmatchedRow& row : unmatched_rows(unmatched, leftovers)) {
     rows_.push_back({QString::fromStdString(row.date_text), QString::fromStdString(row.description),
-                     QString::fromStdString(row.amount_text()),
-                     QString::fromStdString(row.order_id), closest_text(row, leftovers.max_days)});
+                     QString::fromStdString(row.amount_text()), order_text(row),
+                     closest_text(row, leftovers.max_days)});
   }
 }
 

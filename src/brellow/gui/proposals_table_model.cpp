@@ -29,7 +29,12 @@ ProposalsTableModel::ProposalsTableModel(std::vector<Update> updates, QObject* p
   for (auto& update : updates) {
     const std::vector<ReviewLine> lines = review_lines(update);
     QString date = QString::fromStdString(review_date(update));
-    QString order_id = QString::fromStdString(review_order_id(update));
+    // The id on the first line: a click opens the order from it.
+    QStringList order_texts{QString::fromStdString(review_order_id(update))};
+    for (const std::string& mark : review_order_marks(update)) {
+      order_texts << QString::fromStdString(mark);
+    }
+    QString order_id = order_texts.join('\n');
     rows_.push_back({std::move(update), true, std::move(date),
                      joined_lines(lines, &ReviewLine::description),
                      joined_lines(lines, &ReviewLine::category),

@@ -134,6 +134,7 @@ const std::vector<Field>& fields() {
       flag_field("retag_changed", &RunSettings::retag_changed),
       flag_field("no_tag_categories", &RunSettings::no_tag_categories),
       flag_field("do_not_predict_categories", &RunSettings::do_not_predict_categories),
+      flag_field("no_partial_payments", &RunSettings::no_partial_payments),
       days_field(),
       text_field("actual_server_url", &RunSettings::actual_server_url),
       text_field("actual_budget", &RunSettings::actual_budget),

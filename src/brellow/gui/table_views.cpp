@@ -77,7 +77,9 @@ void open_invoice_on_double_click(const QModelIndex& index, int order_id_column)
   if (index.column() != order_id_column) open_invoice(order_id_in_row(index, order_id_column));
 }
 
-void open_invoice(const QString& order_id) {
+void open_invoice(const QString& order_cell) {
+  // The cell may name the account and a gift card's part below the id.
+  const QString order_id = order_cell.section('\n', 0, 0);
   if (order_id.isEmpty()) return;
   url_opener()(QUrl(QString::fromStdString(get_invoice_url(order_id.toStdString()))));
 }

@@ -366,6 +366,8 @@ QWidget* TaggerGui::create_tagger_options_group() {
   left->addRow("Do not Itemize", widgets_->create_checkbox("no_itemize", &RunSettings::no_itemize));
   left->addRow("Retag Changed",
                widgets_->create_checkbox("retag_changed", &RunSettings::retag_changed));
+  left->addRow("Do not match partial payments",
+               widgets_->create_checkbox("no_partial_payments", &RunSettings::no_partial_payments));
   auto* right = new QFormLayout();
   right->addRow("Do not tag categories",
                 widgets_->create_checkbox("no_tag_categories", &RunSettings::no_tag_categories));

@@ -116,6 +116,12 @@ void define_itemize_args(CommandLineParser& parser, RunSettings& s) {
       "Do not attempt to predict custom category tagging based on any tagging overrides. By "
       "default (no arg) tagger will attempt to find items that you have manually changed "
       "categories for."));
+  parser.add(flag_option(
+      "--no_partial_payments", s.no_partial_payments,
+      "Do not match a card charge smaller than its order. By default an order paid partly with "
+      "a gift card (\"Gift Certificate/Card and Visa - 1234\") may match a smaller charge "
+      "within the date window when nothing matches exactly; its note names what the gift card "
+      "paid and a split gets a line for that part."));
 }
 
 void define_mint_input_args(CommandLineParser& parser, RunSettings& s) {
@@ -167,10 +173,13 @@ void define_snapshot_args(CommandLineParser& parser, RunSettings& s) {
 
 void define_order_source_args(CommandLineParser& parser, RunSettings& s) {
   parser.add(value_option(
-      "--amazon_export", store_existing_path(s.amazon_export),
+      "--amazon_export", store_amazon_export(s),
       "Amazon's data export of your orders (Request Your Data, Your Orders): the zip file as "
       "downloaded, or the folder it unpacks to. Used instead of the order history reports or "
-      "fetching them."));
+      "fetching them. Give it again for each account of a household paying from the same "
+      "cards, optionally labelled (--amazon_export Robin=robin.zip --amazon_export "
+      "Sam=sam.zip; the label defaults to the file's name): the orders of all compete for "
+      "the same transactions and each note names its account."));
   // The export replaces both report files and fetching: options of either make no sense
   // with it.
   parser.forbid_together(
@@ -279,13 +288,26 @@ ValueHandler store_report_stream(std::optional<ReportStream>& target) {
   };
 }
 
-ValueHandler store_existing_path(std::optional<std::string>& target) {
-  return [&target](const std::optional<std::string>& value) -> Rejection {
+// A path that exists as given wins over a label, so a file whose name holds '=' is read.
+ValueHandler store_amazon_export(RunSettings& s) {
+  return [&s](const std::optional<std::string>& value) -> Rejection {
     std::error_code error;
-    if (!std::filesystem::exists(*value, error)) {
+    std::string label;
+    std::string path = *value;
+    const std::size_t equals = value->find('=');
+    if (!std::filesystem::exists(path, error) && equals != std::string::npos && equals > 0) {
+      label = value->substr(0, equals);
+      path = value->substr(equals + 1);
+    }
+    if (!std::filesystem::exists(path, error)) {
       return error ? error.message() : std::string("no such file or folder");
     }
-    target = *value;
+    if (!s.amazon_export) {
+      s.amazon_export = path;
+      s.amazon_export_label = label;
+    } else {
+      s.more_amazon_exports.push_back({label, path});
+    }
     return std::nullopt;
   };
 }

@@ -15,9 +15,10 @@
 #include "brellow/build_settings.h"
 #include "brellow/engine/amazon/report_stream.h"
 #include "brellow/engine/base/calendar.h"
+#include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/platform/command_line.h"
 #include "brellow/platform/paths.h"
-#include "brellow/engine/tagging/tagging_run.h"
+#include "brellow/sources/amazon/export_order_source.h"
 
 namespace brellow {
 
@@ -118,6 +119,10 @@ struct RunSettings : TaggingRunOptions {
   std::optional<std::string> ynab_accounts;
   // Amazon's data export: the zip file as downloaded or the folder it unpacks to.
   std::optional<std::string> amazon_export;
+  // Its account's label (empty: the file's name), then the exports of the household's
+  // other accounts (--amazon_export given again), in the order given.
+  std::string amazon_export_label;
+  std::vector<AmazonExportChoice> more_amazon_exports;
   // Monarch: the accounts to read by name, comma-separated (none: every account). The
   // person signs in in the browser; no Monarch secret is ever a setting.
   std::optional<std::string> monarch_accounts;
@@ -148,7 +153,8 @@ NameToHelp get_name_to_help_dict(const CommandLineParser& parser);
 ValueHandler store_date(Date& target);
 // Opens the file now, so a file that cannot be opened is a command-line error.
 ValueHandler store_report_stream(std::optional<ReportStream>& target);
-// A file or folder that exists now; anything else is a command-line error.
-ValueHandler store_existing_path(std::optional<std::string>& target);
+// --amazon_export: "label=path" or a path, of a file or folder that exists now (anything
+// else is a command-line error); the first sets amazon_export, the others follow it.
+ValueHandler store_amazon_export(RunSettings& settings);
 
 }  // namespace brellow

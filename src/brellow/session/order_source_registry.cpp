@@ -1,12 +1,26 @@
 #include "brellow/session/order_source_registry.h"
 
+#include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "brellow/engine/amazon/report_sources.h"
 #include "brellow/sources/amazon/browser_reports_source.h"
 #include "brellow/sources/amazon/export_order_source.h"
 
 namespace brellow {
+namespace {
+
+// "robin" for robin.zip and for a folder robin/.
+std::string default_export_label(const std::filesystem::path& path) {
+  const std::filesystem::path name =
+      path.has_filename() ? path.filename() : path.parent_path().filename();
+  return name.stem().string();
+}
+
+}  // namespace
 
 std::unique_ptr<OrderSource> make_order_source(const RunSettings& settings,
                                                const SessionHooks& hooks) {
@@ -22,7 +36,14 @@ std::unique_ptr<OrderSource> make_export_order_source(const RunSettings& setting
   if (!settings.amazon_export) {
     throw std::logic_error("make_export_order_source needs --amazon_export");
   }
-  return std::make_unique<ExportOrderSource>(*settings.amazon_export, settings.amazon_domains);
+  std::vector<AmazonExportChoice> exports = {
+      {settings.amazon_export_label, *settings.amazon_export}};
+  exports.insert(exports.end(), settings.more_amazon_exports.begin(),
+                 settings.more_amazon_exports.end());
+  for (AmazonExportChoice& choice : exports) {
+    if (choice.label.empty()) choice.label = default_export_label(choice.path);
+  }
+  return std::make_unique<ExportOrderSource>(std::move(exports), settings.amazon_domains);
 }
 
 std::unique_ptr<OrderSource> choose_report_source(const RunSettings& settings,

@@ -228,12 +228,46 @@ bool is_own_order_note(std::string_view note) {
   return note.starts_with(ORDER_NOTE_HEAD) || note.starts_with(REFUND_NOTE_HEAD);
 }
 
+namespace {
+
+// "Account: Robin\n" where the run reads several exports.
+std::string account_line(const AmazonRecord& record) {
+  return record.account.empty() ? std::string() : fmt::format("Account: {}\n", record.account);
+}
+
+// Each means of payment: gift cards, and everything else.
+std::pair<int, int> gift_and_other_tenders(std::string_view payment) {
+  std::pair<int, int> counts{0, 0};
+  while (!payment.empty()) {
+    const std::size_t end = payment.find(" and ");
+    const std::string_view tender = payment.substr(0, end);
+    const bool gift = tender.find("Gift Certificate") != std::string_view::npos ||
+                      tender.find("Gift Card") != std::string_view::npos;
+    ++(gift ? counts.first : counts.second);
+    payment = end == std::string_view::npos ? std::string_view() : payment.substr(end + 5);
+  }
+  return counts;
+}
+
+}  // namespace
+
+bool Order::paid_partly_by_gift_card() const {
+  const auto [gift, other] = gift_and_other_tenders(payment_instrument_type);
+  return gift > 0 && other > 0;
+}
+
+bool Order::paid_only_by_gift_card() const {
+  const auto [gift, other] = gift_and_other_tenders(payment_instrument_type);
+  return gift > 0 && other == 0;
+}
+
 std::string Order::get_note() const {
   const std::string buyer =
       names_buyer ? fmt::format("Buyer: {} ({})\n", buyer_name, ordering_customer_email) : "";
-  return fmt::format("{}{}\n{}Order date: {}\nShip date: {}\nTracking: {}\nInvoice url: {}",
-                     ORDER_NOTE_HEAD, order_id, buyer, to_iso_string_or_none(order_date),
-                     to_iso_string_or_none(shipment_date), tracking, get_invoice_url(order_id, website));
+  return fmt::format("{}{}\n{}{}Order date: {}\nShip date: {}\nTracking: {}\nInvoice url: {}",
+                     ORDER_NOTE_HEAD, order_id, account_line(*this), buyer,
+                     to_iso_string_or_none(order_date), to_iso_string_or_none(shipment_date),
+                     tracking, get_invoice_url(order_id, website));
 }
 
 bool Order::attribute_subtotal_diff_to_misc_charge() {
@@ -308,11 +342,10 @@ OrderPtr Order::merge(const std::vector<OrderPtr>& shipments) {
 std::string Refund::get_note() const {
   const std::string buyer = names_buyer ? fmt::format("Buyer: {}\n", buyer_name) : "";
   return fmt::format(
-      "{}{}\n{}Order date: {}\nRefund date: {}\n"
+      "{}{}\n{}{}Order date: {}\nRefund date: {}\n"
       "Refund reason: {}\nInvoice url: {}",
-      REFUND_NOTE_HEAD, order_id, buyer, to_iso_string_or_none(order_date),
-      to_iso_string_or_none(refund_date), refund_reason,
-      get_invoice_url(order_id, website));
+      REFUND_NOTE_HEAD, order_id, account_line(*this), buyer, to_iso_string_or_none(order_date),
+      to_iso_string_or_none(refund_date), refund_reason, get_invoice_url(order_id, website));
 }
 
 std::vector<RefundPtr> Refund::merge(const std::vector<RefundPtr>& refunds) {

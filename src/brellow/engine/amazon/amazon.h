@@ -117,6 +117,9 @@ struct AmazonRecord {
   // False where the source does not know the buyer (the data export): notes then leave
   // the buyer's line out rather than show an empty one.
   bool names_buyer = true;
+  // The label of the export it came from, where a run reads several people's exports;
+  // empty otherwise, and then never shown.
+  std::string account{};
 
   // Paired with a finance-service transaction.
   bool matched = false;
@@ -155,6 +158,12 @@ struct Order final : AmazonRecord {
   bool is_debit() const override { return true; }
   std::optional<Date> transact_date() const override { return shipment_date; }
   MicroUsd transact_amount() const override { return total_charged; }
+
+  // The payment names a gift card beside another means ("Gift Certificate/Card and Visa -
+  // 1234"), so the card may have been charged less than the total.
+  bool paid_partly_by_gift_card() const;
+  // By gift card alone: no card charge exists to match.
+  bool paid_only_by_gift_card() const;
 
   // Gives the items to this shipment. With check, an item already given to a
   // shipment is an error.

@@ -27,6 +27,7 @@ TransactionPtr Transaction::split(MicroUsd new_amount, const std::string& new_ca
   auto line = std::make_shared<Transaction>(*this);
   line->matched = false;
   line->orders.clear();
+  line->gift_card_part = 0;
   line->children.clear();
   line->merchant = desc;
   line->category = new_category;

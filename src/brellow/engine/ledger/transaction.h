@@ -58,6 +58,9 @@ struct Transaction {
   bool matched = false;
   // The shipments (Order) or refunds (Refund) this transaction paid for, in match order.
   std::vector<AmazonRecordPtr> orders;
+  // Matched to a card charge smaller than the order (a gift card paid the rest): that
+  // rest. Zero for every other match.
+  MicroUsd gift_card_part = 0;
   // On a parent rebuilt by unsplit: its children, in reading order.
   std::vector<TransactionPtr> children;
 

@@ -29,8 +29,8 @@ inline constexpr std::string_view PRINTABLE =
 inline constexpr std::string_view TITLE_TRAILING_CHARACTERS = ",.-([]{}\\/|~!@#$%^&*_+=`'\" ";
 
 // Descriptions of lines that are not items; compared exactly, case included.
-inline constexpr std::array<std::string_view, 4> NON_ITEM_MERCHANTS = {
-    "Misc Charge (Gift wrap, etc)", "Promotion(s)", "Shipping", "Tax adjustment"};
+inline constexpr std::array<std::string_view, 5> NON_ITEM_MERCHANTS = {
+    "Misc Charge (Gift wrap, etc)", "Promotion(s)", "Shipping", "Tax adjustment", "Gift card"};
 
 bool is_non_item_merchant(std::string_view merchant);
 

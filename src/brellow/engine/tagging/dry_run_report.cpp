@@ -30,6 +30,12 @@ ordered_json update_entry(const Update& update) {
   ordered_json entry;
   entry["original"] = transaction_json(*update.original);
   entry["order_id"] = review_order_id(update);
+  // Only where there is one, so other runs' documents stay as they were.
+  const Transaction& original = *update.original;
+  if (!original.orders.empty() && !original.orders.front()->account.empty()) {
+    entry["account"] = original.orders.front()->account;
+  }
+  if (original.gift_card_part != 0) entry["gift_card_part"] = original.gift_card_part;
   entry["proposed"] = ordered_json::array();
   for (const auto& t : update.new_transactions) entry["proposed"].push_back(proposed_entry(*t));
   return entry;
@@ -64,6 +70,14 @@ ordered_json closest_entry(const NearMiss& hint, int max_days) {
   return entry;
 }
 
+// "  (Robin)", "  (paid by gift card)"; empty for most rows.
+std::string unmatched_row_marks(const UnmatchedRow& row) {
+  std::string marks;
+  if (!row.account.empty()) marks += "  (" + row.account + ")";
+  if (row.paid_by_gift_card) marks += "  (paid by gift card)";
+  return marks;
+}
+
 Leftovers leftovers_of(const UpdatesResult& result) {
   return {result.unmatched_transactions, result.max_days_between_payment_and_shipping};
 }
@@ -75,6 +89,8 @@ ordered_json unmatched_entry(const UnmatchedRow& row, int max_days) {
   entry["date"] = row.date ? ordered_json(to_iso_string(*row.date)) : ordered_json(nullptr);
   entry["description"] = row.description;
   entry["amount"] = row.amount;
+  if (!row.account.empty()) entry["account"] = row.account;
+  if (row.paid_by_gift_card) entry["paid_by_gift_card"] = true;
   // Only rows with hints carry the key, so every other row reads as it always has.
   if (!row.closest.empty()) {
     entry["closest"] = ordered_json::array();
@@ -100,7 +116,9 @@ void write_list(std::ostream& out, std::string_view name, const Records& records
 }
 
 void append_update(std::string& text, const Update& update) {
-  text += fmt::format("{}  {}\n", review_date(update), review_order_id(update));
+  text += fmt::format("{}  {}", review_date(update), review_order_id(update));
+  for (const std::string& mark : review_order_marks(update)) text += "  (" + mark + ")";
+  text += '\n';
   for (const ReviewLine& line : review_lines(update)) {
     text += fmt::format("    {}  [{}]  {}\n", line.description, line.category, line.amount);
   }
@@ -118,8 +136,8 @@ std::string dry_run_text(const UpdatesResult& result) {
                       unmatched_heading(result.unmatched_orders.size(), result.stats.ledger_name));
   const Leftovers leftovers = leftovers_of(result);
   for (const UnmatchedRow& row : unmatched_rows(result.unmatched_orders, leftovers)) {
-    text += fmt::format("    {:<14}  {}  {}  {}\n", row.date_text, row.order_id, row.amount_text(),
-                        row.description);
+    text += fmt::format("    {:<14}  {}  {}  {}{}\n", row.date_text, row.order_id,
+                        row.amount_text(), row.description, unmatched_row_marks(row));
     for (const NearMiss& hint : row.closest) {
       text += fmt::format("        closest: {}\n", hint.text(leftovers.max_days));
     }
@@ -147,6 +165,9 @@ void write_dry_run_json(std::ostream& out, const UpdatesResult& result) {
   if (result.stats.already_split != 0) stats["already_split"] = result.stats.already_split;
   if (result.stats.matched_by_order_id != 0) {
     stats["matched_by_order_id"] = result.stats.matched_by_order_id;
+  }
+  if (result.stats.matched_partly_by_gift_card != 0) {
+    stats["matched_partly_by_gift_card"] = result.stats.matched_partly_by_gift_card;
   }
   if (const auto& skipped = result.stats.skipped_source_rows) {
     stats["skipped_rows_other_currency"] = skipped->other_currency;

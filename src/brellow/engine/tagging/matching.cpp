@@ -11,6 +11,7 @@
 #include <optional>
 #include <ranges>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -226,7 +227,83 @@ void match_combinations(const std::vector<TransactionPtr>& transactions,
   }
 }
 
+// Each unmatched shipment of an order paid partly by gift card, then, where the order has
+// several, all of them together (the gift card applied once to the whole order).
+std::vector<CandidateGroup> partial_payment_groups(const std::vector<OrderPtr>& shipments) {
+  std::vector<AmazonRecordPtr> eligible;
+  for (const OrderPtr& shipment : shipments) {
+    if (!shipment->matched && shipment->paid_partly_by_gift_card()) eligible.push_back(shipment);
+  }
+  std::vector<CandidateGroup> groups;
+  for (const auto& positions : positions_by_order_id(eligible)) {
+    CandidateGroup whole_order;
+    for (const std::uint32_t position : positions) {
+      groups.push_back({eligible[position]});
+      whole_order.push_back(eligible[position]);
+    }
+    if (whole_order.size() > 1) groups.push_back(std::move(whole_order));
+  }
+  return groups;
+}
+
+MicroUsd group_total(const CandidateGroup& group) {
+  MicroUsd total = 0;
+  for (const AmazonRecordPtr& member : group) total += member->transact_amount();
+  return total;
+}
+
+// A smaller charge that could have paid for a group, the rest by gift card.
+struct PartialCandidate {
+  long long days = 0;
+  MicroUsd rest = 0;
+  std::string transaction_id{};
+  TransactionPtr transaction{};
+  const CandidateGroup* group = nullptr;
+};
+
+std::vector<PartialCandidate> partial_candidates(const std::vector<TransactionPtr>& transactions,
+                                                 const std::vector<CandidateGroup>& groups,
+                                                 int max_days) {
+  std::vector<PartialCandidate> found;
+  for (const TransactionPtr& transaction : transactions) {
+    if (transaction->matched || transaction->amount <= MICRO_USD_EPS) continue;
+    const std::optional<std::string> named = order_id_named_by(*transaction);
+    for (const CandidateGroup& group : groups) {
+      const MicroUsd rest = group_total(group) - transaction->amount;
+      const auto distance = days_apart(*transaction, group);
+      if (rest <= MICRO_USD_EPS || !distance || *distance > max_days ||
+          !is_of_named_order(group, named)) {
+        continue;
+      }
+      found.push_back({*distance, rest, identifier_text(transaction->id), transaction, &group});
+    }
+  }
+  return found;
+}
+
 }  // namespace
+
+void match_partial_payments(const std::vector<TransactionPtr>& transactions,
+                            const std::vector<OrderPtr>& shipments,
+                            int max_days_between_payment_and_shipping) {
+  const std::vector<CandidateGroup> groups = partial_payment_groups(shipments);
+  if (groups.empty()) return;
+  std::vector<PartialCandidate> candidates =
+      partial_candidates(transactions, groups, max_days_between_payment_and_shipping);
+  // Best pairs first over the whole run, ties by the transaction's id, so the outcome does
+  // not depend on the order the ledger lists transactions in (a second run matches as the
+  // first did).
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const PartialCandidate& a, const PartialCandidate& b) {
+                     return std::tie(a.days, a.rest, a.transaction_id) <
+                            std::tie(b.days, b.rest, b.transaction_id);
+                   });
+  for (const PartialCandidate& candidate : candidates) {
+    if (candidate.transaction->matched || any_member_matched(*candidate.group)) continue;
+    record_match(*candidate.transaction, *candidate.group, nullptr);
+    candidate.transaction->gift_card_part = candidate.rest;
+  }
+}
 
 int largest_combination_size(std::size_t candidate_count) {
   const std::uint64_t n = candidate_count;

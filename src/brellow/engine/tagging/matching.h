@@ -51,6 +51,18 @@ void match_transactions(const std::vector<TransactionPtr>& transactions,
                      max_days_between_payment_and_shipping, progress);
 }
 
+// Matches the unmatched debits to unmatched shipments of orders paid partly by gift card
+// (Order::paid_partly_by_gift_card) whose card charge was smaller than the shipment. Run
+// after exact matching, so an exact match always wins. The bound: the card paid at least
+// one minor unit and less than the total of one shipment, or of all the order's unmatched
+// shipments together; the gift card paid the rest, so never more than that total. Pairs
+// within the date window are taken best first over all transactions: the closest in days,
+// then the smallest part left to the gift card, then the transaction's id. The rest is
+// recorded as the transaction's gift_card_part.
+void match_partial_payments(const std::vector<TransactionPtr>& transactions,
+                            const std::vector<OrderPtr>& shipments,
+                            int max_days_between_payment_and_shipping);
+
 // Gives the transaction the closest group (first in list order on ties) whose first dated
 // member lies within the window and none of whose members is matched yet, and records the
 // match on both sides. Does nothing when no group qualifies.

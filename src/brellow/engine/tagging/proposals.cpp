@@ -85,6 +85,9 @@ Matches match_records(const std::vector<TransactionPtr>& candidates,
                       static_cast<int>(refunds.size()));
     match_transactions(split_by_matched(candidates).second, refunds, max_days, &step.sink());
   }
+  if (!options.no_partial_payments) {
+    match_partial_payments(split_by_matched(candidates).second, shipments, max_days);
+  }
   Matches matches;
   std::vector<OrderPtr> matched_shipments;
   std::vector<RefundPtr> matched_refunds;
@@ -102,6 +105,9 @@ Matches match_records(const std::vector<TransactionPtr>& candidates,
   stats.matched_by_order_id = static_cast<int>(
       std::count_if(matches.matched_transactions.begin(), matches.matched_transactions.end(),
                     [](const TransactionPtr& t) { return order_id_named_by(*t).has_value(); }));
+  stats.matched_partly_by_gift_card = static_cast<int>(
+      std::count_if(matches.matched_transactions.begin(), matches.matched_transactions.end(),
+                    [](const TransactionPtr& t) { return t->gift_card_part != 0; }));
   count_unmatched_orders(matches.unmatched_shipments, stats);
   return matches;
 }

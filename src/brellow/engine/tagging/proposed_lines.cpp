@@ -22,9 +22,41 @@ std::string_view item_category(const Item& item) {
   return category_from_unspsc(item.unspsc_code);
 }
 
+namespace {
+
+constexpr std::string_view GIFT_CARD_DESCRIPTION = "Gift card";
+
+// The order's note, naming what a gift card paid where the card paid only part.
+std::string payment_note(const Order& order, const Transaction& payment) {
+  std::string note = order.get_note();
+  if (payment.gift_card_part != 0) {
+    note += "\n" + micro_usd_to_usd_string(payment.gift_card_part) + " paid by gift card";
+  }
+  return note;
+}
+
+void add_shipping_and_promotions(std::vector<TransactionPtr>& lines, const Order& order,
+                                 const Transaction& payment, const std::string& note,
+                                 bool skip_free_shipping) {
+  const bool free_shipping = order.shipping_charge != 0 && order.total_promotions != 0 &&
+                             micro_usd_nearly_equal(order.shipping_charge, order.total_promotions);
+  if (free_shipping && skip_free_shipping) return;
+  if (order.shipping_charge != 0) {
+    lines.push_back(payment.split(order.shipping_charge, std::string(SHIPPING_CATEGORY),
+                                  std::string(SHIPPING_DESCRIPTION), note));
+  }
+  if (order.total_promotions != 0) {
+    const std::string_view category = free_shipping ? SHIPPING_CATEGORY : DEFAULT_CATEGORY;
+    lines.push_back(payment.split(-order.total_promotions, std::string(category),
+                                  std::string(PROMOTION_DESCRIPTION), note, false));
+  }
+}
+
+}  // namespace
+
 std::vector<TransactionPtr> proposed_lines(const Order& order, const Transaction& payment,
                                            bool skip_free_shipping) {
-  const std::string note = order.get_note();
+  const std::string note = payment_note(order, payment);
   std::vector<ItemPtr> by_total = order.items;
   std::stable_sort(by_total.begin(), by_total.end(), [](const ItemPtr& a, const ItemPtr& b) {
     return a->item_total > b->item_total;
@@ -35,18 +67,11 @@ std::vector<TransactionPtr> proposed_lines(const Order& order, const Transaction
     lines.push_back(payment.split(item->item_total, std::string(item_category(*item)),
                                   get_title(*item, LINE_TITLE_LENGTH), note));
   }
-
-  const bool free_shipping = order.shipping_charge != 0 && order.total_promotions != 0 &&
-                             micro_usd_nearly_equal(order.shipping_charge, order.total_promotions);
-  if (free_shipping && skip_free_shipping) return lines;
-  if (order.shipping_charge != 0) {
-    lines.push_back(payment.split(order.shipping_charge, std::string(SHIPPING_CATEGORY),
-                                  std::string(SHIPPING_DESCRIPTION), note));
-  }
-  if (order.total_promotions != 0) {
-    const std::string_view category = free_shipping ? SHIPPING_CATEGORY : DEFAULT_CATEGORY;
-    lines.push_back(payment.split(-order.total_promotions, std::string(category),
-                                  std::string(PROMOTION_DESCRIPTION), note, false));
+  add_shipping_and_promotions(lines, order, payment, note, skip_free_shipping);
+  // The split adds up to the card charge.
+  if (payment.gift_card_part != 0) {
+    lines.push_back(payment.split(-payment.gift_card_part, std::string(DEFAULT_CATEGORY),
+                                  std::string(GIFT_CARD_DESCRIPTION), note, false));
   }
   return lines;
 }

@@ -26,12 +26,14 @@ std::string two_digit_date(const std::optional<Date>& date) {
 UnmatchedRow row_of(const AmazonRecord& record, std::vector<std::string> titles) {
   const bool is_refund = !record.is_debit();
   const std::string prefix = fmt::format("{}{}: ", record.website, is_refund ? " refund" : "");
-  return {is_refund,
-          record.order_id,
-          record.transact_date(),
-          two_digit_date(record.transact_date()),
-          summarize_title(titles, prefix),
-          record.transact_amount()};
+  UnmatchedRow row{is_refund,
+                   record.order_id,
+                   record.transact_date(),
+                   two_digit_date(record.transact_date()),
+                   summarize_title(titles, prefix),
+                   record.transact_amount()};
+  row.account = record.account;
+  return row;
 }
 
 UnmatchedRow order_row(const std::vector<OrderPtr>& shipments) {
@@ -44,6 +46,7 @@ UnmatchedRow order_row(const std::vector<OrderPtr>& shipments) {
   UnmatchedRow row = row_of(*merged, std::move(titles));
   row.shipping = merged->shipping_charge;
   row.tax = merged->tax_charged;
+  row.paid_by_gift_card = merged->paid_only_by_gift_card();
   return row;
 }
 
@@ -108,6 +111,18 @@ std::string review_date(const Update& update) {
 std::string review_order_id(const Update& update) {
   const auto& orders = update.original->orders;
   return orders.empty() ? std::string() : orders.front()->order_id;
+}
+
+std::vector<std::string> review_order_marks(const Update& update) {
+  std::vector<std::string> marks;
+  const Transaction& original = *update.original;
+  if (!original.orders.empty() && !original.orders.front()->account.empty()) {
+    marks.push_back(original.orders.front()->account);
+  }
+  if (original.gift_card_part != 0) {
+    marks.push_back(micro_usd_to_usd_string(original.gift_card_part) + " paid by gift card");
+  }
+  return marks;
 }
 
 std::vector<UnmatchedRow> unmatched_rows(std::span<const AmazonRecordPtr> unmatched,
@@ -196,6 +211,11 @@ std::string tagger_stats_text(const TaggingStats& s) {
   const std::string pending = s.pending_named_by_ledger
                                   ? fmt::format("pending in {}", s.ledger_name)
                                   : std::string("is pending");
+  const std::string partly_by_gift_card =
+      s.matched_partly_by_gift_card == 0
+          ? std::string()
+          : fmt::format("Transactions matched w/ part of an order (gift card paid the rest): {}\n",
+                        s.matched_partly_by_gift_card);
   return fmt::format(
              "\nTransactions: {}\n"
              "Transactions w/ \"Amazon\" in description: {}\n"
@@ -204,7 +224,7 @@ std::string tagger_stats_text(const TaggingStats& s) {
              "Orders matched w/ transactions: {} (unmatched orders: {})\n"
              "Refunds matched w/ transactions: {} (unmatched refunds: {})\n"
              "Transactions matched w/ orders/refunds: {} (unmatched: {})\n"
-             "{}"
+             "{}{}"
              "\n"
              "Orders skipped: not shipped: {}\n"
              "Orders skipped: gift card used: {}\n"
@@ -223,6 +243,7 @@ std::string tagger_stats_text(const TaggingStats& s) {
              "Transactions to be newly tagged: {}\n",
              s.trans, s.amazon_in_desc, pending, s.pending, s.order_match, s.order_unmatch,
              s.refund_match, s.refund_unmatch, s.trans_match, s.trans_unmatch, by_order_id,
+             partly_by_gift_card,
              s.skipped_orders_unshipped, s.skipped_orders_gift_card, s.adjust_itemized_tax,
              s.misc_charge, s.already_up_to_date, s.no_retag, s.user_skipped_retag, already_split,
              s.personal_cat, s.retag, s.new_tag) +

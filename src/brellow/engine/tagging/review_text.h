@@ -31,6 +31,9 @@ std::vector<ReviewLine> review_lines(const Update& update);
 std::string review_date(const Update& update);
 // The order id of the first record matched to the transaction; empty when none.
 std::string review_order_id(const Update& update);
+// What the review shows beside the order id: the order's account (only where the run
+// reads several exports), then "£12.00 paid by gift card" where the card paid only part.
+std::vector<std::string> review_order_marks(const Update& update);
 
 // One row of the unmatched table.
 struct UnmatchedRow {
@@ -44,6 +47,10 @@ struct UnmatchedRow {
   MicroUsd tax = 0;          // tax charged, or tax refunded
   // The closest transactions matching turned down, nearest first; often empty.
   std::vector<NearMiss> closest = {};
+  // The account of the order, where the run reads several exports.
+  std::string account = {};
+  // Paid by gift card alone: no card charge was ever made, so none could match.
+  bool paid_by_gift_card = false;
 
   std::string amount_text() const { return micro_usd_to_usd_string(amount); }
 };

@@ -57,6 +57,9 @@ struct TaggingStats {
   // Matched transactions whose own text names the order (German direct debits). Shown
   // only when it is not 0, like the counter above.
   int matched_by_order_id = 0;
+  // Matched transactions that paid only part of their order, a gift card the rest. Shown
+  // only when it is not 0, like the counters above.
+  int matched_partly_by_gift_card = 0;
   // The ledger as the person knows it, for the texts of the counter above.
   std::string ledger_name = "Mint";
   // The pending count reads "pending in <ledger>" (LedgerTraits::names_its_pending).

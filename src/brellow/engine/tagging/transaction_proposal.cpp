@@ -16,16 +16,18 @@
 namespace brellow {
 namespace {
 
-// The amounts of a matched transaction and of what it was matched to must agree.
+// The amounts of a matched transaction (with what a gift card paid, for what it was
+// matched to) and of what it was matched to must agree.
 void check_nearly_equal(const Transaction& t, std::string_view ledger_name,
-                        std::string_view order_id, std::string_view what, MicroUsd amount) {
-  if (micro_usd_nearly_equal(t.amount, amount)) return;
+                        std::string_view order_id, std::string_view what, MicroUsd amount,
+                        MicroUsd paid) {
+  if (micro_usd_nearly_equal(paid, amount)) return;
   throw UpdateConsistencyError(fmt::format(
       "Consistency check failed: the amount of a {} transaction differs from {} of its "
       "Amazon order. Transaction of {} \"{}\": {}. Amazon order {}: {} is {} (a difference of "
       "{:.0f} micro-dollars).",
       ledger_name, what, to_iso_string(t.date), t.merchant, micro_usd_to_usd_string(t.amount),
-      order_id, what, micro_usd_to_usd_string(amount), std::abs(t.amount - amount)));
+      order_id, what, micro_usd_to_usd_string(amount), std::abs(paid - amount)));
 }
 
 // What is proposed for one matched transaction before it is shaped.
@@ -60,12 +62,15 @@ Proposal propose_for_payment(const Transaction& t, const UpdateOptions& options,
 
   if (order->attribute_subtotal_diff_to_misc_charge()) ++stats.misc_charge;
   if (order->attribute_itemized_diff_to_per_item_tax()) ++stats.adjust_itemized_tax;
-  check_nearly_equal(t, ledger_name, order->order_id, "the total charged", order->total_charged);
+  const MicroUsd paid = t.amount + t.gift_card_part;
+  check_nearly_equal(t, ledger_name, order->order_id, "the total charged", order->total_charged,
+                     paid);
   check_nearly_equal(t, ledger_name, order->order_id,
                      "the subtotal plus tax and shipping less promotions",
-                     order->total_by_subtotals());
+                     order->total_by_subtotals(), paid);
   check_nearly_equal(t, ledger_name, order->order_id,
-                     "the item totals plus shipping less promotions", order->total_by_items());
+                     "the item totals plus shipping less promotions", order->total_by_items(),
+                     paid);
 
   proposal.lines = proposed_lines(*order, t, !options.verbose_itemize);
   proposal.single_item_payment = order->items.size() == 1;
@@ -191,7 +196,7 @@ std::optional<std::vector<TransactionPtr>> propose_for(const Transaction& t,
   Proposal proposal = is_payment ? propose_for_payment(t, options, context.ledger.name, stats)
                                  : propose_for_credit(t, options, context.refund_items);
   check_nearly_equal(t, context.ledger.name, proposal.order_id, "the sum of the proposed lines",
-                     sum_amounts(proposal.lines));
+                     sum_amounts(proposal.lines), t.amount);
   apply_personal_categories(proposal.lines, context.history, stats);
 
   const bool summarize =

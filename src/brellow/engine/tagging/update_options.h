@@ -42,6 +42,8 @@ struct UpdateOptions {
   // a storefront's domain ("AMAZON.COM*2K4LM8XY2"): only a transaction whose note is one
   // this program writes for an order or a refund counts as tagged before.
   bool tagged_only_by_own_note = false;
+  // Match only whole orders: no card charge smaller than an order paid partly by gift card.
+  bool no_partial_payments = false;
   // Keep only the first this many updates; 0: all.
   int num_updates = 0;
 };

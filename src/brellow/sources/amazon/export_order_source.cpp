@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "brellow/build_settings.h"
+#include "brellow/engine/amazon/account_histories.h"
 #include "brellow/engine/amazon/export_conversion.h"
 #include "brellow/engine/base/logging.h"
 #include "brellow/engine/tagging/update_options.h"
@@ -54,24 +55,41 @@ void log_skipped(const ExportSkips& skipped, const std::string& amazon_domains,
 
 }  // namespace
 
-ExportOrderSource::ExportOrderSource(std::filesystem::path path, std::string amazon_domains)
-    : path_(std::move(path)), amazon_domains_(std::move(amazon_domains)) {}
+ExportOrderSource::ExportOrderSource(std::vector<AmazonExportChoice> exports,
+                                     std::string amazon_domains)
+    : exports_(std::move(exports)), amazon_domains_(std::move(amazon_domains)) {}
 
 std::string ExportOrderSource::unmet_requirement() const {
-  if (!path_.empty()) return {};
+  if (!exports_.empty() && !exports_.front().path.empty()) return {};
   return "Choose the Amazon data export to read: the zip file or its folder (--amazon_export).";
 }
 
 AmazonHistory ExportOrderSource::read(const RunProgress& progress) {
+  std::vector<AccountHistory> histories;
+  std::optional<std::string> wanted = currency_;
+  for (const AmazonExportChoice& choice : exports_) {
+    histories.push_back({choice.label, read_one(choice.path, progress, wanted)});
+    // The others' rows in another currency are skipped and counted, as in one export.
+    wanted = histories.front().history.currency;
+  }
+  std::vector<std::string> warnings;
+  AmazonHistory combined = combine_account_histories(std::move(histories), warnings);
+  for (const std::string& warning : warnings) get_logger(ORDER_HISTORY_LOG)->warn(warning);
+  return combined;
+}
+
+AmazonHistory ExportOrderSource::read_one(const std::filesystem::path& path,
+                                          const RunProgress& progress,
+                                          const std::optional<std::string>& currency) {
   const auto log = get_logger(ORDER_HISTORY_LOG);
   std::vector<ExportFile> files;
   {
     ProgressStep step(progress.indeterminate, "Reading Amazon data export");
-    files = read_export_archive(path_);
+    files = read_export_archive(path);
   }
   ProgressStep step(progress.determinate, "Parsing Amazon data export", 2);
-  const ExportRows rows = read_export(
-      files, {amazon_domains_, currency_, amazon_domains_ == DEFAULT_AMAZON_DOMAINS});
+  const ExportRows rows =
+      read_export(files, {amazon_domains_, currency, amazon_domains_ == DEFAULT_AMAZON_DOMAINS});
   files.clear();
   step.next();
   ExportConversion converted = convert_export_rows(rows, build_settings::kAmazonWebsiteName);
@@ -89,11 +107,15 @@ void ExportOrderSource::want_currency(const std::optional<std::string>& code) {
 }
 
 std::string ExportOrderSource::orders_origin() const {
-  return path_.string();
+  std::string paths;
+  for (const AmazonExportChoice& choice : exports_) {
+    paths += (paths.empty() ? "" : ", ") + choice.path.string();
+  }
+  return paths;
 }
 
 std::string ExportOrderSource::items_origin() const {
-  return path_.string();
+  return orders_origin();
 }
 
 }  // namespace brellow

@@ -7,15 +7,24 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "brellow/engine/amazon/order_source.h"
 
 namespace brellow {
 
+// One account's export and the label its orders are shown with.
+struct AmazonExportChoice {
+  std::string label;
+  std::filesystem::path path;
+};
+
 class ExportOrderSource final : public OrderSource {
  public:
-  // amazon_domains: the storefronts whose rows are kept (comma-separated).
-  ExportOrderSource(std::filesystem::path path, std::string amazon_domains);
+  // amazon_domains: the storefronts whose rows are kept (comma-separated). Several exports
+  // (a household's accounts) are read in turn, all in the first one's currency unless one
+  // is wanted, and combined (combine_account_histories).
+  ExportOrderSource(std::vector<AmazonExportChoice> exports, std::string amazon_domains);
 
   // Rows that do not add up, rows skipped and files ignored are logged; the counts of
   // skipped rows travel with the history into the run's statistics.
@@ -27,7 +36,10 @@ class ExportOrderSource final : public OrderSource {
   std::string items_origin() const override;
 
  private:
-  std::filesystem::path path_;
+  AmazonHistory read_one(const std::filesystem::path& path, const RunProgress& progress,
+                         const std::optional<std::string>& currency);
+
+  std::vector<AmazonExportChoice> exports_;
   std::string amazon_domains_;
   std::optional<std::string> currency_;
 };
