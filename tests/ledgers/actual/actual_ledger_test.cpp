@@ -294,7 +294,8 @@ TEST(ActualLedger, GeneratedHistoryWithSplitsTaggedBeforeAndTheirReplacement) {
       test_support::budget_json("Generated", test_support::generated_budget_lines(history)));
 
   const auto first = apply_and_read_back(sync_id, reports, history.today);
-  EXPECT_EQ(first.updates, 357U);
+  // 357 whole orders and 23 card charges smaller than an order paid partly by gift card.
+  EXPECT_EQ(first.updates, 380U);
   // Splits made before are left alone, then replaced as a whole when re-tagging is asked.
   EXPECT_EQ(first.second_run.no_retag, 17);
   const auto replaced = apply_and_read_back(sync_id, reports, history.today, true);
