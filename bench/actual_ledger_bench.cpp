@@ -96,12 +96,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 void BM_BrellowOpenAndRead(benchmark::State& state) {
+  const Budget& shared = budget();  // made before the clock starts
   size_t read = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto ledger = open_ledger(budget().server.url(), budget().sync_id);
+    auto ledger = open_ledger(shared.server.url(), shared.sync_id);
     benchmark::DoNotOptimize(ledger->categories());
-    read = ledger->transactions_since(budget().history.start, budget().history.today).size();
+    read = ledger->transactions_since(shared.history.start, shared.history.today).size();
     ledger->close();
     state.SetIterationTime(seconds_since(start));
   }

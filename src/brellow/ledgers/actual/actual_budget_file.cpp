@@ -207,12 +207,20 @@ ActualBudgetFile::ActualBudgetFile(const std::string& zip, const std::filesystem
   if (sqlite3_open_v2(path.c_str(), &db_->handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     throw ActualLedgerError("The budget file from the Actual Budget server is not an SQLite database");
   }
-  // The copy is the run's alone and thrown away after it.
-  execute(db_->handle, "PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;");
+  // The copy is the run's alone and thrown away after it: no journal on disk, no waiting
+  // for the disk, no lock taken per statement, and a cache that holds a long-used budget
+  // whole while thousands of messages are applied (64 MB at most; the default's 2 MB made
+  // every message's index updates read pages again).
+  execute(db_->handle,
+          "PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; "
+          "PRAGMA locking_mode = EXCLUSIVE; PRAGMA cache_size = -65536; "
+          "PRAGMA temp_store = MEMORY;");
   load_columns();
   require("messages_crdt", {"timestamp", "dataset", "row", "column", "value"});
+  // Actual's own index for finding a cell's messages (an older file may lack it); a second
+  // index of ours would double the cost of logging every message.
   execute(db_->handle,
-          "CREATE INDEX IF NOT EXISTS brellow_messages_cell ON messages_crdt "
+          "CREATE INDEX IF NOT EXISTS messages_crdt_search ON messages_crdt "
           "(dataset, row, column, timestamp)");
   load_merkle();
 }
@@ -306,8 +314,8 @@ struct ActualBudgetFile::Appliers {
   }
 };
 
-bool ActualBudgetFile::apply_one(const ActualMessage& message, Appliers& appliers) {
-  const std::string stamp = message.timestamp.text();
+bool ActualBudgetFile::apply_one(const ActualMessage& message, const std::string& stamp,
+                                 Appliers& appliers) {
   Statement& newer = appliers.newer;
   newer.reset();
   newer.bind(message.dataset).bind(message.row).bind(message.column).bind(stamp);
@@ -331,17 +339,20 @@ bool ActualBudgetFile::apply_one(const ActualMessage& message, Appliers& applier
   return true;
 }
 
-void ActualBudgetFile::apply(std::vector<ActualMessage> messages) {
-  std::sort(messages.begin(), messages.end(), [](const ActualMessage& a, const ActualMessage& b) {
-    return a.timestamp.text() < b.timestamp.text();
-  });
+void ActualBudgetFile::apply(const std::vector<ActualMessage>& messages) {
+  // Each timestamp written out once (not in every comparison): the order of the texts is
+  // the order of the times.
+  std::vector<std::pair<std::string, const ActualMessage*>> stamped;
+  stamped.reserve(messages.size());
+  for (const auto& message : messages) stamped.emplace_back(message.timestamp.text(), &message);
+  std::sort(stamped.begin(), stamped.end());
   // The trie changes only with the copy: both or neither.
   ActualMerkle merkle = merkle_;
   execute(db_->handle, "BEGIN");
   try {
     Appliers appliers(db_->handle);
-    for (const auto& message : messages) {
-      if (apply_one(message, appliers)) merkle.insert(message.timestamp);
+    for (const auto& [stamp, message] : stamped) {
+      if (apply_one(*message, stamp, appliers)) merkle.insert(message->timestamp);
     }
     execute(db_->handle, "COMMIT");
     merkle_ = std::move(merkle);

@@ -62,7 +62,7 @@ class ActualBudgetFile {
   std::string last_synced() const;
   // Applies the messages in timestamp order; a cell keeps the latest value it was given.
   // Messages for a table or column the file does not have are kept in the log only.
-  void apply(std::vector<ActualMessage> messages);
+  void apply(const std::vector<ActualMessage>& messages);
   // The trie of every message time the file holds, to compare with the server's.
   const ActualMerkle& merkle() const { return merkle_; }
   // The latest timestamp the file has seen.
@@ -82,7 +82,7 @@ class ActualBudgetFile {
   void load_columns();
   void load_merkle();
   struct Appliers;
-  bool apply_one(const ActualMessage& message, Appliers& appliers);
+  bool apply_one(const ActualMessage& message, const std::string& stamp, Appliers& appliers);
   [[noreturn]] void fail(const std::string& what) const;
 
   struct Database;

@@ -96,7 +96,7 @@ nlohmann::json ActualSync::exchange(ActualBudgetFile& file, const std::string& s
   nlohmann::json merkle;
   auto received = decode(answer, merkle);
   received.insert(received.end(), messages.begin(), messages.end());
-  file.apply(std::move(received));
+  file.apply(received);
   return merkle;
 }
 
