@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <filesystem>
 #include <map>
@@ -14,9 +15,9 @@
 #include <set>
 #include <utility>
 
-#include "brellow/session/args.h"
 #include "brellow/gui/secret_store.h"
 #include "brellow/gui/tagger_gui.h"
+#include "brellow/session/args.h"
 #include "support/temp_dir.h"
 
 using namespace brellow;
@@ -194,6 +195,44 @@ class RememberedWindowTest : public QObject {
     QVERIFY(!settings_->items_csv);
     QCOMPARE(field<QPushButton>("items_csv")->text(), "Select a file");
     QCOMPARE(settings_->amazon_email, "robin@example.org");  // its field shows under Fetch Reports
+  }
+
+  // A household's exports come back with their labels; an export named on the command
+  // line is read alone for that start, and the remembered accounts return after it.
+  void a_households_exports_come_back() {
+    const auto robin = files_.write("robin.zip", "");
+    const auto sam = files_.write("sam.zip", "");
+    const auto kim = files_.write("kim.zip", "");
+    start();
+    field<QComboBox>("amazon_mode")->setCurrentIndex(EXPORT_MODE);
+    type("amazon_export", QString::fromStdString(robin.string()));
+    type("amazon_export_label", "Robin");
+    gui_->dialog_seams().choose_path = [&](auto...) {
+      return QString::fromStdString(sam.string());
+    };
+    QTest::mouseClick(field<QPushButton>("more_amazon_exports_add"), Qt::LeftButton);
+    close();
+
+    const auto remembered = [&] {
+      QCOMPARE(settings_->amazon_export, std::optional<std::string>(robin.string()));
+      QCOMPARE(settings_->amazon_export_label, std::string("Robin"));
+      QCOMPARE(settings_->more_amazon_exports.size(), size_t(1));
+      QCOMPARE(settings_->more_amazon_exports[0].label, std::string("sam"));
+      QCOMPARE(settings_->more_amazon_exports[0].path, sam);
+      QCOMPARE(field<QTableWidget>("more_amazon_exports")->rowCount(), 1);
+    };
+    start();
+    QCOMPARE(field<QComboBox>("amazon_mode")->currentIndex(), EXPORT_MODE);
+    remembered();
+    close();
+
+    start([&](RunSettings& s) { s.amazon_export = kim.string(); }, {"amazon_export"});
+    QCOMPARE(settings_->amazon_export, std::optional<std::string>(kim.string()));
+    QCOMPARE(settings_->amazon_export_label, std::string());
+    QVERIFY(settings_->more_amazon_exports.empty());
+    close();
+    start();
+    remembered();
   }
 
   void a_command_line_value_wins_for_that_start_only() {

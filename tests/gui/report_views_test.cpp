@@ -2,6 +2,7 @@
 // dialogs.
 
 #include <QAbstractItemModelTester>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -13,6 +14,7 @@
 
 #include "brellow/engine/amazon/amazon_report.h"
 #include "brellow/engine/amazon/storefront.h"
+#include "brellow/engine/base/currency.h"
 #include "brellow/engine/tagging/monthly_totals.h"
 #include "brellow/gui/amazon_unmatched_table_model.h"
 #include "brellow/gui/report_dialogs.h"
@@ -410,6 +412,35 @@ class ReportViewsTest : public QObject {
     };
     QVERIFY2(lines.contains(total(spend) + " total spend"), qPrintable(lines.join('|')));
     QVERIFY2(lines.contains(total(refunded) + " total refunded"), qPrintable(lines.join('|')));
+  }
+
+  // The money axis is labelled in the run's currency, its symbol where the currency puts
+  // it, as the chart draws it.
+  void amazon_stats_chart_axis_is_in_the_run_currency() {
+    const std::string samples = BRELLOW_SAMPLES_DIR;
+    const auto items = parse_items_csv(ReportStream::open(samples + "/Items.csv"));
+    const auto orders = parse_orders_csv(ReportStream::open(samples + "/Orders.csv"));
+    const auto refunds = parse_refunds_csv(ReportStream::open(samples + "/Refunds.csv"));
+    const std::pair<const char*, QString> cases[] = {{"USD", "$%1"},
+                                                     {"GBP", QString::fromUtf8("\u00a3%1")},
+                                                     {"EUR", QString::fromUtf8("%1 \u20ac")},
+                                                     {"JPY", QString::fromUtf8("\uffe5%1")},
+                                                     {"CAD", "CA$%1"},
+                                                     {"SEK", "%1 kr"}};
+    for (const auto& [code, form] : cases) {
+      const ScopedRunCurrency currency(iso_currency_or_throw(code));
+      AmazonStatsDialog dialog(items, orders, refunds);
+      auto* view = dialog.findChild<QtCharts::QChartView*>("monthly_chart");
+      QVERIFY(view);
+      view->resize(800, 500);
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      QStringList drawn;
+      for (QGraphicsItem* item : view->scene()->items()) {
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item)) drawn << text->toPlainText();
+      }
+      QVERIFY2(drawn.contains(form.arg(0)), qPrintable(code + (": " + drawn.join('|'))));
+    }
   }
 };
 

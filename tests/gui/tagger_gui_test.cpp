@@ -18,15 +18,16 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>
 
-#include "brellow/session/args.h"
 #include "brellow/gui/tagger_dialog.h"
 #include "brellow/gui/version_check.h"
+#include "brellow/session/args.h"
 #include "support/temp_dir.h"
 
 using namespace brellow;
@@ -476,6 +477,80 @@ class TaggerGuiTest : public QObject {
     };
     QTRY_VERIFY_WITH_TIMEOUT(review_shown(), 60000);
     QCOMPARE(dialog->findChild<QTableView*>()->model()->rowCount(), 10);
+    dialog->reject();
+    QTRY_VERIFY(start_button()->isEnabled());
+    QVERIFY(errors_.isEmpty());
+  }
+
+  // A household: the first export's account named in its own field, the other accounts in
+  // a list that adds a zip file or a folder under its name, takes a new label in place and
+  // removes the chosen row. The run reads every export and the review names each account.
+  void export_mode_reads_a_households_exports() {
+    const std::string exports = std::string(BRELLOW_SAMPLES_DIR) + "/export/";
+    open_window([&](RunSettings& s) {
+      s.ledger = "statement";
+      s.statement = exports + "amazon-co-uk-household.ofx";
+    });
+    switch_mode(EXPORT_MODE);
+    field<QLineEdit>("amazon_export")
+        ->setText(QString::fromStdString(exports + "amazon-co-uk.zip"));
+    QTest::keyClicks(field<QLineEdit>("amazon_export_label"), "Robin");
+    QCOMPARE(settings_->amazon_export_label, std::string("Robin"));
+
+    const std::string sam = exports + "amazon-co-uk-sam.zip";
+    QString chosen;
+    QList<PathKind> asked;
+    gui_->dialog_seams().choose_path = [&](QWidget*, const QString&, const QString& filter,
+                                           PathKind kind) {
+      [&] { QVERIFY(filter.contains("*.zip")); }();
+      asked.push_back(kind);
+      return chosen;
+    };
+    auto* list = field<QTableWidget>("more_amazon_exports");
+    QVERIFY(list);
+    chosen = QString::fromStdString(files_.path().string());
+    QTest::mouseClick(field<QPushButton>("more_amazon_exports_add_folder"), Qt::LeftButton);
+    chosen = QString::fromStdString(sam);
+    QTest::mouseClick(field<QPushButton>("more_amazon_exports_add"), Qt::LeftButton);
+    chosen.clear();  // cancelled: nothing added
+    QTest::mouseClick(field<QPushButton>("more_amazon_exports_add"), Qt::LeftButton);
+    QCOMPARE(asked, QList<PathKind>({PathKind::folder, PathKind::open_file, PathKind::open_file}));
+    QCOMPARE(list->rowCount(), 2);
+    QCOMPARE(list->item(1, 0)->text(), "amazon-co-uk-sam");
+    QCOMPARE(list->item(1, 1)->text(), QString::fromStdString(sam));
+
+    list->setCurrentCell(1, 0);
+    list->editItem(list->item(1, 0));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, "Sam");
+    QTest::keyClick(editor, Qt::Key_Return);
+    list->selectRow(0);
+    QTest::mouseClick(field<QPushButton>("more_amazon_exports_remove"), Qt::LeftButton);
+    QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(settings_->more_amazon_exports.size(), size_t(1));
+    QCOMPARE(settings_->more_amazon_exports[0].label, std::string("Sam"));
+    QCOMPARE(settings_->more_amazon_exports[0].path.string(), sam);
+
+    QTest::mouseClick(start_button(), Qt::LeftButton);
+    auto* dialog = window()->findChild<TaggerDialog*>();
+    QVERIFY(dialog);
+    const auto review_shown = [dialog] {
+      for (auto* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == "Write statement file") return true;
+      }
+      return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(review_shown(), 60000);
+    const auto* model = dialog->findChild<QTableView*>()->model();
+    QCOMPARE(model->rowCount(), 10);
+    QMap<QString, int> accounts;
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const QString order = model->index(row, model->columnCount() - 1).data().toString();
+      accounts[order.split('\n').value(1)] += 1;
+    }
+    QCOMPARE(accounts, (QMap<QString, int>{{"Robin", 7}, {"Sam", 3}}));
     dialog->reject();
     QTRY_VERIFY(start_button()->isEnabled());
     QVERIFY(errors_.isEmpty());

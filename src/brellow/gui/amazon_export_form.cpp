@@ -2,8 +2,10 @@
 
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "brellow/gui/settings_widgets.h"
+#include "brellow/session/order_source_registry.h"
 
 namespace brellow {
 
@@ -31,6 +33,20 @@ QFormLayout* create_amazon_export_form(SettingsWidgets& widgets) {
                                         "Select the Amazon data export (zip file or folder)",
                                         "Zip files (*.zip);;All files (*)",
                                         {PathKind::open_file, PathKind::folder}));
+  // A household's other Amazon accounts, each with its own export; every note then names
+  // the account of its order.
+  QLineEdit* label =
+      widgets.create_line_edit("amazon_export_label", &RunSettings::amazon_export_label,
+                               "The account's name in notes and in the review "
+                               "when several accounts are read");
+  label->setPlaceholderText("the export's file name");
+  form->addRow("Account:", label);
+  form->addRow("Other accounts:",
+               widgets.create_labelled_paths_edit(
+                   "more_amazon_exports", &RunSettings::more_amazon_exports,
+                   "Select another account's Amazon data export (zip file or folder)",
+                   "Zip files (*.zip);;All files (*)", {PathKind::open_file, PathKind::folder},
+                   default_export_label));
   return form;
 }
 

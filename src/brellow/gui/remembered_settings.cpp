@@ -1,14 +1,17 @@
 #include "brellow/gui/remembered_settings.h"
 
-#include "brellow/session/ledger_registry.h"
-
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <vector>
+
+#include "brellow/session/ledger_registry.h"
 
 namespace brellow {
 
@@ -22,6 +25,10 @@ struct Field {
   std::string name;
   std::function<Text(const RunSettings&)> get;
   std::function<bool(RunSettings&, const std::string&)> set;
+  // The command-line option that gives the field, when not the one of its own name.
+  std::string option = {};
+
+  const std::string& given_by() const { return option.empty() ? name : option; }
 };
 
 Field text_field(std::string name, std::optional<std::string> RunSettings::*field) {
@@ -45,6 +52,11 @@ Field text_field(std::string name, std::string Record::*field,
         s.*field = text;
         return true;
       }};
+}
+
+Field given_with(Field field, std::string option) {
+  field.option = std::move(option);
+  return field;
 }
 
 template <typename Record>
@@ -103,6 +115,33 @@ Field days_field() {
           }};
 }
 
+// The household's other exports as a JSON list of {"label", "path"}; none when empty.
+Field more_exports_field() {
+  return {"more_amazon_exports",
+          [](const RunSettings& s) -> Text {
+            if (s.more_amazon_exports.empty()) return std::nullopt;
+            QJsonArray list;
+            for (const auto& choice : s.more_amazon_exports) {
+              list.append(QJsonObject{{"label", QString::fromStdString(choice.label)},
+                                      {"path", QString::fromStdString(choice.path.string())}});
+            }
+            return QJsonDocument(list).toJson(QJsonDocument::Compact).toStdString();
+          },
+          [](RunSettings& s, const std::string& text) {
+            const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text));
+            if (!document.isArray()) return false;
+            std::vector<AmazonExportChoice> exports;
+            for (const QJsonValue& entry : document.array()) {
+              const QString path = entry["path"].toString();
+              if (path.isEmpty()) return false;
+              exports.push_back({entry["label"].toString().toStdString(), path.toStdString()});
+            }
+            s.more_amazon_exports = std::move(exports);
+            return true;
+          },
+          "amazon_export"};
+}
+
 // The fields the window shows, passwords aside. A field added to the window is added here.
 const std::vector<Field>& fields() {
   static const std::vector<Field> all = {
@@ -113,6 +152,9 @@ const std::vector<Field>& fields() {
       report_field("orders_csv", &RunSettings::orders_csv),
       report_field("refunds_csv", &RunSettings::refunds_csv),
       text_field("amazon_export", &RunSettings::amazon_export),
+      given_with(text_field("amazon_export_label", &RunSettings::amazon_export_label),
+                 "amazon_export"),
+      more_exports_field(),
       text_field("ledger", &RunSettings::ledger, ledger_keys()),
       text_field("mint_email", &RunSettings::mint_email),
       text_field("mint_mfa_method", &RunSettings::mint_mfa_method, {"sms", "email"}),
@@ -184,7 +226,7 @@ std::set<std::string> RememberedSettings::restore(RunSettings& settings,
   given_ = given;
   std::set<std::string> filled;
   for (const Field& field : fields()) {
-    if (given.contains(field.name)) {
+    if (given.contains(field.given_by())) {
       given_values_[field.name] = field.get(settings);
       continue;
     }

@@ -7,10 +7,13 @@
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
-#include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <cmath>
 
+#include "brellow/engine/base/currency.h"
 #include "brellow/engine/tagging/monthly_totals.h"
 #include "brellow/engine/tagging/review_text.h"
 #include "brellow/gui/amazon_unmatched_table_model.h"
@@ -30,14 +33,50 @@ void add_label(QVBoxLayout& layout, const std::string& text) {
   layout.addWidget(new QLabel(QString::fromStdString(text)));
 }
 
-// Spend and refunds per month as bars side by side, in dollars.
+// Whole units the currency's way, symbol and group separators included: "£1,200", "1.200 €".
+QString whole_units_text(long long units, const IsoCurrency& currency) {
+  IsoCurrency whole = currency;
+  whole.minor_digits = 0;
+  return QString::fromStdString(format_minor_units(units, whole));
+}
+
+// The money axis: from 0 to above the highest bar in about five steps of 1, 2 or 5 times a
+// power of ten (whole units at least), each labelled in the run's currency. A value axis
+// would pass its label format through Latin-1, which loses "€" and garbles "£".
+QtCharts::QCategoryAxis* money_axis(double highest) {
+  const double rough = std::max(highest, 1.0) / 5;
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  double step = 10 * power;
+  for (const double multiple : {1.0, 2.0, 5.0}) {
+    if (multiple * power >= rough) {
+      step = multiple * power;
+      break;
+    }
+  }
+  step = std::max(step, 1.0);
+  const double top = std::ceil(std::max(highest, 1.0) / step) * step;
+  auto* axis = new QtCharts::QCategoryAxis();
+  axis->setLabelsPosition(QtCharts::QCategoryAxis::AxisLabelsPositionOnValue);
+  axis->setStartValue(0);
+  for (double value = 0; value <= top + step / 2; value += step) {
+    axis->append(whole_units_text(std::llround(value), run_currency()), value);
+  }
+  axis->setRange(0, top);
+  return axis;
+}
+
+// Spend and refunds per month as bars side by side, in whole units of the run's currency.
 QWidget* monthly_chart(const std::vector<MonthTotal>& months) {
   auto* spend = new QtCharts::QBarSet("Spend");
   auto* refunds = new QtCharts::QBarSet("Refunds");
   QStringList labels;
+  double highest = 0;
   for (const MonthTotal& month : months) {
-    *spend << round_usd(micro_usd_to_usd_float(month.spend));
-    *refunds << round_usd(micro_usd_to_usd_float(month.refunded));
+    const double spent = round_usd(micro_usd_to_usd_float(month.spend));
+    const double refunded = round_usd(micro_usd_to_usd_float(month.refunded));
+    *spend << spent;
+    *refunds << refunded;
+    highest = std::max({highest, spent, refunded});
     labels << QString::fromStdString(month_text(month.month));
   }
   auto* series = new QtCharts::QBarSeries();
@@ -50,12 +89,9 @@ QWidget* monthly_chart(const std::vector<MonthTotal>& months) {
   month_axis->append(labels);
   chart->addAxis(month_axis, Qt::AlignBottom);
   series->attachAxis(month_axis);
-  auto* dollar_axis = new QtCharts::QValueAxis();
-  dollar_axis->setLabelFormat("$%.0f");
-  dollar_axis->setMin(0);
-  chart->addAxis(dollar_axis, Qt::AlignLeft);
-  series->attachAxis(dollar_axis);
-  dollar_axis->applyNiceNumbers();
+  auto* amounts = money_axis(highest);
+  chart->addAxis(amounts, Qt::AlignLeft);
+  series->attachAxis(amounts);
   chart->legend()->setAlignment(Qt::AlignBottom);
   auto* view = new QtCharts::QChartView(chart);
   view->setObjectName("monthly_chart");

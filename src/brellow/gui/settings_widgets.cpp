@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "brellow/gui/labelled_paths_edit.h"
+
 namespace brellow {
 
 namespace {
@@ -166,6 +168,15 @@ QWidget* SettingsWidgets::create_path_edit(std::string_view name,
     layout->addWidget(button);
   }
   return row;
+}
+
+QWidget* SettingsWidgets::create_labelled_paths_edit(
+    std::string_view name, std::vector<AmazonExportChoice> RunSettings::*field,
+    const QString& caption, const QString& filter, std::vector<PathKind> kinds,
+    std::function<std::string(const std::filesystem::path&)> default_label) {
+  return new LabelledPathsEdit(to_qstring(name), settings_.*field,
+                               {caption, filter, std::move(kinds), std::move(default_label)},
+                               seams_, window_);
 }
 
 QLineEdit* SettingsWidgets::create_line_edit(std::string_view name, std::string RunSettings::*field,

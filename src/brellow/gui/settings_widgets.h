@@ -7,10 +7,12 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brellow/session/args.h"
 
@@ -80,6 +82,12 @@ class SettingsWidgets {
   QWidget* create_path_edit(std::string_view name, std::optional<std::string> RunSettings::*field,
                             const QString& caption, const QString& filter,
                             std::initializer_list<PathKind> kinds = {PathKind::open_file});
+  // The labelled paths of `field` as a table with buttons to add and remove
+  // (LabelledPathsEdit); `kinds` gives one add button each.
+  QWidget* create_labelled_paths_edit(
+      std::string_view name, std::vector<AmazonExportChoice> RunSettings::*field,
+      const QString& caption, const QString& filter, std::vector<PathKind> kinds,
+      std::function<std::string(const std::filesystem::path&)> default_label);
   // Shows `shown` (the first item when empty or not an item) until the person picks one;
   // only then `store` gets its text.
   QComboBox* create_combobox(std::string_view name, const QStringList& items,

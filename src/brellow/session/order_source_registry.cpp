@@ -11,16 +11,11 @@
 #include "brellow/sources/amazon/export_order_source.h"
 
 namespace brellow {
-namespace {
-
-// "robin" for robin.zip and for a folder robin/.
 std::string default_export_label(const std::filesystem::path& path) {
   const std::filesystem::path name =
       path.has_filename() ? path.filename() : path.parent_path().filename();
   return name.stem().string();
 }
-
-}  // namespace
 
 std::unique_ptr<OrderSource> make_order_source(const RunSettings& settings,
                                                const SessionHooks& hooks) {
