@@ -14,9 +14,10 @@
 #include "brellow/engine/amazon/export_conversion.h"
 #include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/engine/tagging/update_options.h"
-#include "fake_ynab_service.h"
 #include "brellow/platform/endpoints.h"
 #include "brellow/session/ledger_options.h"
+#include "fake_ynab_service.h"
+#include "support/german_export_source.h"
 #include "ynab_fixtures.h"
 
 namespace brellow {
@@ -728,34 +729,6 @@ TEST(YnabLedgerOptionsTest, TakenFromTheRunSettingsAndTheEndpoints) {
   EXPECT_EQ(ledger->traits().max_note_length, 500u);
 }
 
-// The Amazon.de order of the household budget's t-new (EUR 43.72), as the data export
-// writes it: VAT in its own column, the shelf price their sum.
-class GermanExportSource final : public OrderSource {
- public:
-  explicit GermanExportSource(std::string currency) : currency_(std::move(currency)) {}
-
-  AmazonHistory read(const RunProgress&) override {
-    const std::string rows =
-        "Order ID,Order Date,Ship Date,Carrier Name & Tracking Number,Currency,Website,Order "
-        "Status,Product Name,Original Quantity,Unit Price,Unit Price Tax,Shipping Charge,Total "
-        "Discounts,Total Amount,Payment Method Type\n"
-        "303-1491475-9993911,2024-03-16T09:00:00Z,2024-03-18T10:00:00Z,DP(JJD1),"
-        + currency_ + ",Amazon.de,Closed,Dampfgaraufsatz,1,36.74,6.98,0,0,43.72,Visa - 0027\n";
-    ExportReadOptions options{std::string(DEFAULT_AMAZON_DOMAINS), wanted_};
-    return convert_export_rows(
-               read_export({{"Your Orders/Your Amazon Orders/Order History.csv", rows}}, options),
-               "Amazon.com")
-        .history;
-  }
-  void want_currency(const std::optional<std::string>& code) override { wanted_ = code; }
-  std::string orders_origin() const override { return "export"; }
-  std::string items_origin() const override { return "export"; }
-
- private:
-  std::string currency_;
-  std::optional<std::string> wanted_;
-};
-
 // A budget kept in euros sets the run's currency; an export in dollars is refused.
 TEST_F(YnabLedgerTest, ABudgetInEurosTagsEurosAndRefusesDollars) {
   settings_.budgets.front().currency = "EUR";
@@ -765,7 +738,7 @@ TEST_F(YnabLedgerTest, ABudgetInEurosTagsEurosAndRefusesDollars) {
   std::vector<std::string> stops;
   const auto on_critical = [&stops](const std::string& message) { stops.push_back(message); };
 
-  GermanExportSource euros("EUR");
+  test_support::GermanExportSource euros("EUR");
   auto l = ledger();
   const UpdatesResult tagged = create_updates(RunSettings(kToday), euros, *l, on_critical, {}, clock);
   ASSERT_TRUE(tagged.success) << (stops.empty() ? "" : stops.front());
@@ -778,7 +751,7 @@ TEST_F(YnabLedgerTest, ABudgetInEurosTagsEurosAndRefusesDollars) {
   NoProgress progress;
   EXPECT_EQ(l->apply(tagged.updates, progress), 1);
 
-  GermanExportSource dollars("USD");
+  test_support::GermanExportSource dollars("USD");
   const UpdatesResult refused =
       create_updates(RunSettings(kToday), dollars, *ledger(), on_critical, {}, clock);
   EXPECT_FALSE(refused.success);

@@ -26,8 +26,10 @@
 #include "actual_budgets.h"
 #include "actual_server.h"
 #include "brellow/engine/tagging/proposals.h"
+#include "brellow/engine/tagging/tagging_run.h"
 #include "brellow/platform/process_watchdog.h"
 #include "support/child_process.h"
+#include "support/german_export_source.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -320,6 +322,62 @@ TEST(ActualLedger, ReadsTheChosenAccountsOnly) {
   EXPECT_THAT(
       [&] { ledger->transactions_since(ymd(2023, 1, 1), ymd(2024, 4, 1)); },
       ::testing::ThrowsMessage<ActualLedgerError>(HasSubstr("no account named \"Savings\"")));
+}
+
+// A budget whose settings name euros sets the run's currency: the Amazon.de order is
+// tagged in euros and lands to the cent as a person would type it; a budget naming no
+// currency leaves the run in the rows' own; an export in dollars is refused, naming both.
+TEST(ActualLedger, ABudgetInEurosTagsEurosAndRefusesDollars) {
+  const std::vector<test_support::BudgetLine> lines = {{"Visa",
+                                                        ymd(2024, 3, 19),
+                                                        43'720'000,
+                                                        "Amazon",
+                                                        "AMAZON PAYMENTS EUROPE S.C.A.",
+                                                        "",
+                                                        "",
+                                                        "",
+                                                        {}}};
+  auto euros_budget = test_support::budget_json("Euros", lines);
+  euros_budget["currency"] = "EUR";
+  const std::string euros = server().create_budget(std::move(euros_budget));
+  const std::string neutral = server().create_budget(test_support::budget_json("Neutral", lines));
+  RunClock clock;
+  clock.today = [] { return ymd(2024, 4, 1); };
+  std::vector<std::string> stops;
+  const auto on_critical = [&stops](const std::string& message) { stops.push_back(message); };
+  const auto run = [&](const std::string& budget, const char* rows_currency) {
+    Answers answers = server_password();
+    auto ledger = ledger_for(budget, answers);
+    test_support::GermanExportSource source(rows_currency);
+    auto result = create_updates(TaggingRunOptions(), source, *ledger, on_critical, {}, clock);
+    NoProgress progress;
+    if (result.success) {
+      EXPECT_EQ(ledger->apply(result.updates, progress), 1);
+    }
+    ledger->close();
+    return result;
+  };
+
+  const UpdatesResult tagged = run(euros, "EUR");
+  ASSERT_TRUE(tagged.success) << (stops.empty() ? "" : stops.front());
+  EXPECT_EQ(tagged.currency, "EUR");
+  ASSERT_EQ(tagged.updates.size(), 1u);
+  const Transaction& line = *tagged.updates.front().new_transactions.front();
+  EXPECT_EQ(line.merchant, "Amazon.de: Dampfgaraufsatz");
+  EXPECT_EQ(micro_usd_to_usd_string(line.amount), "43,72 \u20ac");
+  const nlohmann::json read_back = server().read_budget(euros);
+  ASSERT_EQ(read_back["transactions"].size(), 1u);
+  const auto& stored = read_back["transactions"][0];
+  EXPECT_EQ(stored["amount"], -4372);
+  EXPECT_THAT(stored["notes"].get<std::string>(), HasSubstr("https://www.amazon.de/"));
+
+  EXPECT_EQ(run(neutral, "EUR").currency, "EUR");
+  EXPECT_TRUE(stops.empty());
+  EXPECT_FALSE(run(euros, "USD").success);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_THAT(stops.front(), HasSubstr("EUR"));
+  EXPECT_THAT(stops.front(), HasSubstr("USD"));
+  set_run_currency(usd_currency());
 }
 
 TEST(ActualLedger, EncryptedBudgetOpensWithItsKeyAndNotWithoutIt) {

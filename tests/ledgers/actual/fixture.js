@@ -99,7 +99,7 @@ function millisSince(started) {
   return Number(process.hrtime.bigint() - started) / 1e6;
 }
 
-// budget: {serverURL, password, dataDir, name, encryptionPassword?, accounts: [{name,
+// budget: {serverURL, password, dataDir, name, encryptionPassword?, currency?, accounts: [{name,
 // offbudget?, closed?}], groups: [{name, is_income?, categories: [name]}], payees: [name],
 // transactions: [{account, date, amount, payee, imported_payee?, category?, notes?,
 // subtransactions?: [{amount, category?, notes?}]}]} with names for account, payee and
@@ -137,6 +137,14 @@ async function create(budget) {
     await addTransactions(budget.transactions, { accounts, categories, payees });
     for (const a of budget.accounts) {
       if (a.closed) await api.closeAccount(accounts[a.name]);
+    }
+    // The budget's currency, as its Settings page sets it.
+    if (budget.currency) {
+      const saved = await lib.send('preferences/save', {
+        id: 'defaultCurrencyCode',
+        value: budget.currency,
+      });
+      if (saved && saved.error) throw new Error(`preferences/save: ${JSON.stringify(saved.error)}`);
     }
   });
   const remote = (await resending(() => api.getBudgets())).find(

@@ -397,6 +397,14 @@ nlohmann::json ActualBudgetFile::budget_data() const {
   return data;
 }
 
+std::optional<std::string> ActualBudgetFile::preference(const std::string& id) const {
+  if (!has_column("preferences", "id") || !has_column("preferences", "value")) return std::nullopt;
+  Statement row(db_->handle, "SELECT value FROM preferences WHERE id = ?");
+  row.bind(id);
+  if (!row.step()) return std::nullopt;
+  return row.text(0);
+}
+
 namespace {
 
 // The columns read for a transaction, with its payee and category through their mappings.

@@ -70,6 +70,9 @@ class ActualBudgetFile {
 
   // {accounts: [{id, name, offbudget, closed}], categories: [{id, name}], payees: [{id, name}]}
   nlohmann::json budget_data() const;
+  // A synced preference of the budget (the `preferences` table); none when the budget has
+  // no such table or no such row.
+  std::optional<std::string> preference(const std::string& id) const;
   // An account's transactions from the day on, splits grouped, newest first, as Actual's
   // own query gives them: {id, date, amount, payee, imported_payee, category, notes,
   // is_parent, subtransactions}.

@@ -188,6 +188,13 @@ const ActualBudgetData& ActualLedger::budget_data() {
   return *budget_data_;
 }
 
+std::optional<std::string> ActualLedger::stated_currency() {
+  // "" is Actual's "None": amounts without a currency.
+  auto code = session().file().preference("defaultCurrencyCode");
+  if (!code || code->empty()) return std::nullopt;
+  return code;
+}
+
 CategoryMap ActualLedger::categories() {
   return actual_category_map(budget_data().categories);
 }

@@ -39,9 +39,9 @@ class ActualLedger final : public Ledger {
 
   const LedgerTraits& traits() const override;
   std::string unmet_requirement() const override;
-  // The budget's defaultCurrencyCode preference belongs here once the bridge reads it;
-  // until then the run's currency is --currency's or the Amazon rows'.
-  std::optional<std::string> stated_currency() override { return std::nullopt; }
+  // The budget's currency as its settings name it (the defaultCurrencyCode preference);
+  // none for a budget that names none.
+  std::optional<std::string> stated_currency() override;
   CategoryMap categories() override;
   std::vector<TransactionPtr> transactions_since(const Date& start_date,
                                                  const Date& today) override;
