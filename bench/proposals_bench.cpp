@@ -104,10 +104,9 @@ HeapUse measure_heap(const Records& pristine, const UpdateOptions& options) {
   return {static_cast<double>(inputs) / MEBIBYTE, static_cast<double>(peak - inputs) / MEBIBYTE};
 }
 
-void BM_GetMintUpdates(benchmark::State& state) {
+void measure_proposals(benchmark::State& state, const UpdateOptions& options) {
   const int years = static_cast<int>(state.range(0));
   const Records& pristine = pristine_history(years);
-  const UpdateOptions options;
 
   Records records;
   std::optional<ProposedUpdates> result;
@@ -139,8 +138,26 @@ void BM_GetMintUpdates(benchmark::State& state) {
   state.counters["extra_MiB"] = heap.extra_mib;
   state.counters["peak_rss_MiB"] = peak_resident_mib();
 }
+void BM_GetMintUpdates(benchmark::State& state) {
+  measure_proposals(state, UpdateOptions());
+}
+
+// Without matching card charges smaller than an order paid partly by gift card
+// (--no_partial_payments): the difference from the same size above is what that pass costs.
+void BM_GetMintUpdatesWholeOrdersOnly(benchmark::State& state) {
+  UpdateOptions options;
+  options.no_partial_payments = true;
+  measure_proposals(state, options);
+}
+
 // On a shared machine, run with --benchmark_repetitions=5: the minimum is the figure least
 // disturbed by other work.
+BENCHMARK(BM_GetMintUpdatesWholeOrdersOnly)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", [](const std::vector<double>& values) {
+      return *std::min_element(values.begin(), values.end());
+    });
 BENCHMARK(BM_GetMintUpdates)
     ->DenseRange(1, 10)
     ->Unit(benchmark::kMillisecond)
