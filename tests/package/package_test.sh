@@ -13,9 +13,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# Each step says when it starts, and the slow ones have their own time limit, so a run that
+# stops names the step it stopped in.
+step() { echo "== $(date +%T) $*" >&2; }
 
-cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log" >&2; exit 1; }
+step "building the package"
+timeout 420 cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/out" \
+  >"$work/cpack.log" 2>&1 || {
+  status=$?
+  cat "$work/cpack.log" >&2
+  echo "FAIL: cpack ended with status $status (124: over its time limit)" >&2
+  exit 1
+}
 deb="$work/out/brellow_${version}_amd64.deb"
 [ -f "$deb" ] || { ls "$work/out" >&2; echo "FAIL: no $deb" >&2; exit 1; }
 
@@ -45,8 +54,9 @@ done
 export HOME="$work/home"
 mkdir -p "$HOME"
 cli="$root/usr/bin/brellow-cli"
-[ "$("$cli" --version)" = "brellow-cli $version" ] || fail "brellow-cli --version: $("$cli" --version)"
-[ "$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/brellow" --version)" = "brellow $version" ] ||
+step "running the installed programs"
+[ "$(timeout 60 "$cli" --version)" = "brellow-cli $version" ] || fail "brellow-cli --version"
+[ "$(QT_QPA_PLATFORM=offscreen timeout 60 "$root/usr/bin/brellow" --version)" = "brellow $version" ] ||
   fail "brellow --version"
 
 samples="$root/usr/share/brellow/samples"
@@ -59,9 +69,11 @@ sample_run "$cli" >"$work/installed.txt" || fail "dry run of the installed brell
 sample_run "$build_dir/src/app/brellow-cli" >"$work/built.txt"
 cmp -s "$work/installed.txt" "$work/built.txt" || fail "the installed dry run differs from the built one"
 grep -q "proposed updates:" "$work/installed.txt" || fail "the dry run printed no proposals"
+step "the Actual Budget ledger without Node"
 bash "$(dirname "$0")/installed_actual.sh" "$deb" "$cli" "$build_dir/src/app/brellow-cli" \
   "$actual_sample_server" "$samples" "$work" || fail "the Actual Budget ledger without Node"
 
+step "desktop entry, metainfo, manual pages, completion, lintian"
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop entry"
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
   fail "metainfo"
