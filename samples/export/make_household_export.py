@@ -14,9 +14,8 @@ reproducible.
 """
 
 from make_export import CURRENT_ORDER_COLUMNS, csv_text, write_zip
-from make_uk_export import HERE, ofx_text, order_rows, order_total, statement_lines
+from make_uk_export import CARD, HERE, ofx_text, order_rows, order_total, statement_lines
 
-CARD = "Visa - 9225"
 SAM = "Sam Example 1 High Street London N1 1AA United Kingdom"
 
 # As make_uk_export.ORDERS.

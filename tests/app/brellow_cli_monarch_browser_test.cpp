@@ -322,10 +322,16 @@ std::set<std::string> changed(const std::vector<FakeTransaction>& before,
 
 constexpr const char* kEdit = "Web_TransactionDrawerUpdateTransaction";
 
-ForcedAnswer first_edit() {
-  ForcedAnswer forced;
-  forced.operation = kEdit;
-  return forced;
+// The arrangement that forces one answer to `operation` (the first edit unless named),
+// shaped by `shape`.
+std::function<void(FakeMonarchSettings&)> forcing(std::function<void(ForcedAnswer&)> shape,
+                                                  const char* operation = kEdit) {
+  return [shape, operation](FakeMonarchSettings& s) {
+    ForcedAnswer forced;
+    forced.operation = operation;
+    shape(forced);
+    s.forced = {forced};
+  };
 }
 
 struct CliFailureCase {
@@ -382,69 +388,39 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"sign_in_time_limit_s", 3}},
                        false},
         CliFailureCase{"SessionEndedWhileReading",
-                       [](FakeMonarchSettings& s) {
-                         ForcedAnswer forced;
-                         forced.operation = "GetTransactionsList";
-                         forced.status = 401;
-                         s.forced = {forced};
-                       },
+                       forcing([](ForcedAnswer& a) { a.status = 401; }, "GetTransactionsList"),
                        false,
                        "Monarch ended the session while reading or writing the transactions "
                        "(GetTransactionsList, HTTP 401: Forced failure). Sign in to Monarch "
                        "again"},
-        CliFailureCase{"SessionEndedWhileWriting",
-                       [](FakeMonarchSettings& s) {
-                         ForcedAnswer forced = first_edit();
-                         forced.status = 403;
-                         s.forced = {forced};
-                       },
+        CliFailureCase{"SessionEndedWhileWriting", forcing([](ForcedAnswer& a) { a.status = 403; }),
                        true, "HTTP 403: Forced failure). Sign in to Monarch again"},
-        CliFailureCase{"RateLimited",
-                       [](FakeMonarchSettings& s) {
-                         ForcedAnswer forced = first_edit();
-                         forced.status = 429;
-                         forced.retry_after = "600";
-                         s.forced = {forced};
-                       },
+        CliFailureCase{"RateLimited", forcing([](ForcedAnswer& a) {
+                         a.status = 429;
+                         a.retry_after = "600";
+                       }),
                        true,
                        "Monarch is limiting this account's requests "
                        "(Web_TransactionDrawerUpdateTransaction, HTTP 429: Forced failure). Try "
                        "again after "},
-        CliFailureCase{"ServerError",
-                       [](FakeMonarchSettings& s) {
-                         ForcedAnswer forced = first_edit();
-                         forced.status = 503;
-                         s.forced = {forced};
-                       },
-                       true,
+        CliFailureCase{"ServerError", forcing([](ForcedAnswer& a) { a.status = 503; }), true,
                        "(HTTP 503: Forced failure). Try again later. Monarch may have saved this "
                        "update before failing: a new run shows what is left."},
         CliFailureCase{"TimedOut",
-                       [](FakeMonarchSettings& s) {
-                         ForcedAnswer forced = first_edit();
-                         forced.stall = 8s;
-                         s.forced = {forced};
-                       },
+                       forcing([](ForcedAnswer& a) { a.stall = 8s; }),
                        true,
                        "(Web_TransactionDrawerUpdateTransaction): no answer within 4 seconds. "
                        "Check the network connection and try again later. Monarch may have "
                        "saved this update before failing",
                        {{"http_low_speed_time_s", 2}}},
-        CliFailureCase{"GraphqlError",
-                       [](FakeMonarchSettings& s) {
-                         ForcedAnswer forced = first_edit();
-                         forced.graphql_error = "Something went wrong while processing";
-                         s.forced = {forced};
-                       },
+        CliFailureCase{"GraphqlError", forcing([](ForcedAnswer& a) {
+                         a.graphql_error = "Something went wrong while processing";
+                       }),
                        true, "Monarch answered Web_TransactionDrawerUpdateTransaction for "},
-        CliFailureCase{"PayloadErrorNamesTheField",
-                       [](FakeMonarchSettings& s) {
-                         ForcedAnswer forced = first_edit();
-                         forced.payload_field = "notes";
-                         forced.payload_message =
-                             "Ensure this field has no more than 1000 characters.";
-                         s.forced = {forced};
-                       },
+        CliFailureCase{"PayloadErrorNamesTheField", forcing([](ForcedAnswer& a) {
+                         a.payload_field = "notes";
+                         a.payload_message = "Ensure this field has no more than 1000 characters.";
+                       }),
                        true, "notes: Ensure this field has no more than 1000 characters."},
         CliFailureCase{"SchemaDriftNamesTheOperation",
                        [](FakeMonarchSettings& s) { s.unknown_operations = {kEdit}; }, true,

@@ -116,6 +116,14 @@ class TaggerGuiTest : public QObject {
     return {};
   }
 
+  // Whether the run dialog shows its review, which offers the ledger's send button.
+  static bool shows_review(const TaggerDialog& dialog, const QString& send_text) {
+    for (auto* button : dialog.findChildren<QPushButton*>()) {
+      if (button->text() == send_text) return true;
+    }
+    return false;
+  }
+
   QPushButton* start_button() const {
     for (auto* button : window()->findChildren<QPushButton*>()) {
       if (button->text() == "Start Tagging") return button;
@@ -469,13 +477,7 @@ class TaggerGuiTest : public QObject {
     QTest::mouseClick(start_button(), Qt::LeftButton);
     auto* dialog = window()->findChild<TaggerDialog*>();
     QVERIFY(dialog);
-    const auto review_shown = [dialog] {
-      for (auto* button : dialog->findChildren<QPushButton*>()) {
-        if (button->text() == "Send to Mint") return true;
-      }
-      return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(review_shown(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_review(*dialog, "Send to Mint"), 60000);
     QCOMPARE(dialog->findChild<QTableView*>()->model()->rowCount(), 10);
     dialog->reject();
     QTRY_VERIFY(start_button()->isEnabled());
@@ -536,13 +538,7 @@ class TaggerGuiTest : public QObject {
     QTest::mouseClick(start_button(), Qt::LeftButton);
     auto* dialog = window()->findChild<TaggerDialog*>();
     QVERIFY(dialog);
-    const auto review_shown = [dialog] {
-      for (auto* button : dialog->findChildren<QPushButton*>()) {
-        if (button->text() == "Write statement file") return true;
-      }
-      return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(review_shown(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_review(*dialog, "Write statement file"), 60000);
     const auto* model = dialog->findChild<QTableView*>()->model();
     QCOMPARE(model->rowCount(), 10);
     QMap<QString, int> accounts;
@@ -702,13 +698,8 @@ class TaggerGuiTest : public QObject {
       QVERIFY(dialog);
       QVERIFY(dialog->isVisible());
       QCOMPARE(dialog->parentWidget(), window());
-      const auto review_shown = [dialog] {
-        for (auto* button : dialog->findChildren<QPushButton*>()) {
-          if (button->text() == "Send to Mint") return true;
-        }
-        return false;
-      };
-      QTRY_VERIFY2_WITH_TIMEOUT(review_shown(), qPrintable(QString("run %1").arg(run)), 60000);
+      QTRY_VERIFY2_WITH_TIMEOUT(shows_review(*dialog, "Send to Mint"),
+                                qPrintable(QString("run %1").arg(run)), 60000);
       dialog->reject();
       QTRY_VERIFY(start_button()->isEnabled());
       QVERIFY(settings_->items_csv->stream != read_before);

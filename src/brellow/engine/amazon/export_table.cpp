@@ -77,15 +77,27 @@ std::string ExportTable::required_text(std::size_t column) const {
   return std::string(*found);
 }
 
-std::optional<MicroUsd> ExportTable::optional_money(std::optional<std::size_t> column) const {
-  const auto found = value(column);
+namespace {
+
+// The cell as `parse` reads it; none for an empty cell; a cell it cannot read is an error
+// saying what the cell should hold.
+template <typename Parse>
+auto parsed_cell(const ExportTable& table, std::optional<std::size_t> column, Parse parse,
+                 std::string_view expected) -> decltype(parse(std::string_view())) {
+  const auto found = table.value(column);
   if (!found) return std::nullopt;
-  const auto amount = parse_export_money(*found);
-  if (!amount) {
-    throw problem(*column,
-                  fmt::format("holds {}, which is not an amount of money", quoted_cell(*found)));
+  auto parsed = parse(*found);
+  if (!parsed) {
+    throw table.problem(*column,
+                        fmt::format("holds {}, which is not {}", quoted_cell(*found), expected));
   }
-  return amount;
+  return parsed;
+}
+
+}  // namespace
+
+std::optional<MicroUsd> ExportTable::optional_money(std::optional<std::size_t> column) const {
+  return parsed_cell(*this, column, parse_export_money, "an amount of money");
 }
 
 MicroUsd ExportTable::money(std::optional<std::size_t> column) const {
@@ -93,14 +105,7 @@ MicroUsd ExportTable::money(std::optional<std::size_t> column) const {
 }
 
 std::optional<Date> ExportTable::optional_date(std::optional<std::size_t> column) const {
-  const auto found = value(column);
-  if (!found) return std::nullopt;
-  const auto date = parse_export_date(*found);
-  if (!date) {
-    throw problem(*column, fmt::format("holds {}, which is not a date like 2023-05-23T19:14:07Z",
-                                       quoted_cell(*found)));
-  }
-  return date;
+  return parsed_cell(*this, column, parse_export_date, "a date like 2023-05-23T19:14:07Z");
 }
 
 Date ExportTable::date(std::size_t column) const {
@@ -110,14 +115,7 @@ Date ExportTable::date(std::size_t column) const {
 }
 
 std::optional<int> ExportTable::optional_quantity(std::optional<std::size_t> column) const {
-  const auto found = value(column);
-  if (!found) return std::nullopt;
-  const auto quantity = parse_export_quantity(*found);
-  if (!quantity) {
-    throw problem(*column,
-                  fmt::format("holds {}, which is not a whole number", quoted_cell(*found)));
-  }
-  return quantity;
+  return parsed_cell(*this, column, parse_export_quantity, "a whole number");
 }
 
 std::string ExportTable::identity() const {
